@@ -1,0 +1,70 @@
+#include "bitmap/bitmap_file.h"
+
+#include <cstring>
+
+namespace lev2bmp {
+
+const std::array<uint8_t, 48> ColourTable = {
+    0,   0,   0,    // black
+    84,  84,  84,   // dark grey
+    168, 0,   0,    // red
+    252, 84,  84,   // light red
+    0,   168, 0,    // green
+    84,  252, 84,   // light green
+    168, 84,  0,    // brown
+    252, 252, 84,   // yellow
+    0,   0,   168,  // blue
+    84,  84,  252,  // light blue
+    168, 0,   168,  // magenta
+    252, 84,  252,  // light magenta
+    0,   168, 168,  // cyan
+    84,  252, 252,  // light cyan
+    168, 168, 168,  // light grey
+    252, 252, 252,  // white
+};
+
+Palette BuildPalette() {
+  Palette palette{};
+  for (int i = 0; i < ColourCount; ++i) {
+    palette[4 * i + 0] = ColourTable[3 * i + 2];
+    palette[4 * i + 1] = ColourTable[3 * i + 1];
+    palette[4 * i + 2] = ColourTable[3 * i + 0];
+    palette[4 * i + 3] = 0;
+  }
+  return palette;
+}
+
+BitmapGeometry GeometryOf(int64_t widthPx, int64_t heightPx) {
+  BitmapGeometry geometry;
+  geometry.widthPx = widthPx;
+  geometry.heightPx = heightPx;
+  geometry.rowBytes = (widthPx + 3) / 4 * 4 / 2;
+  geometry.length = PixelDataOffset + geometry.rowBytes * heightPx;
+  return geometry;
+}
+
+std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry) {
+  std::array<uint8_t, 32> bytes{};
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  StoreLong(&bytes[2], static_cast<uint32_t>(geometry.length));
+  StoreLong(&bytes[6], 0);
+  StoreLong(&bytes[10], static_cast<uint32_t>(PixelDataOffset));
+  StoreLong(&bytes[14], 40);
+  StoreLong(&bytes[18], static_cast<uint32_t>(geometry.widthPx));
+  StoreLong(&bytes[22], static_cast<uint32_t>(geometry.heightPx));
+  StoreWord(&bytes[26], 1);
+  StoreLong(&bytes[28], 4);
+  return bytes;
+}
+
+MappedOutput CreateBitmap(const std::string& path, const std::string& name,
+                          const BitmapGeometry& geometry, const Palette& palette) {
+  MappedOutput bitmap = CreateMappedOutput(path, name, geometry.length);
+  std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
+  std::memcpy(bitmap.data, header.data(), header.size());
+  std::memcpy(bitmap.data + 54, palette.data(), palette.size());
+  return bitmap;
+}
+
+}  // namespace lev2bmp

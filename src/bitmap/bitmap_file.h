@@ -1,0 +1,67 @@
+// The bitmap: a 4-bit Windows BMP of the whole level, created at its final size
+// and then drawn in place by the passes. Here are its palette, its header, and
+// the rule that finds the bytes of any pixel row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/file.h"
+
+namespace lev2bmp {
+
+/// 54 header bytes and 16 palette entries of 4 bytes precede the pixels.
+constexpr int64_t PixelDataOffset = 118;
+constexpr int ColourCount = 16;
+
+/// Red, green, blue of palette entries 0 to 15. Bit 3 of an index selects
+/// blue, bit 2 green, bit 1 red and bit 0 intensity, to match the order in
+/// which the plane decoder builds colour indexes.
+extern const std::array<uint8_t, 48> ColourTable;
+
+/// The 16 entries blue, green, red, 0, in index order.
+using Palette = std::array<uint8_t, 64>;
+Palette BuildPalette();
+
+// Bitmap layout (little-endian):
+//   offset  size  field
+//   0       2     "BM"
+//   2       4     file size L = 118 + rowBytes*heightPx
+//   6       4     0
+//   10      4     118, where the pixels begin
+//   14      4     40, the information header's size
+//   18      4     widthPx = 16*W
+//   22      4     heightPx = 16*H, positive: the bottom row is stored first
+//   26      2     1 plane
+//   28      4     4 bits a pixel, written with the low half of compression
+//   32      22    never written: zero
+//   54      64    the palette
+//   118           heightPx rows of rowBytes bytes, bottom row first; in a row
+//                 byte X holds pixel 2X in its high nibble, 2X+1 in its low
+struct BitmapGeometry {
+  int64_t widthPx = 0;
+  int64_t heightPx = 0;
+  int64_t rowBytes = 0;  // widthPx rounded up to a multiple of 4, halved
+  int64_t length = 0;    // L
+};
+
+BitmapGeometry GeometryOf(int64_t widthPx, int64_t heightPx);
+
+/// The 32 header bytes that are written; bytes 32 to 53 stay zero.
+std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
+
+/// Creates the bitmap at path (shown as name) at its final length: header,
+/// palette, every pixel 0 (black). It stays open for drawing.
+/// Throws RunError when it cannot be created, its disk space reserved or mapped.
+MappedOutput CreateBitmap(const std::string& path, const std::string& name,
+                          const BitmapGeometry& geometry, const Palette& palette);
+
+/// The offset of byte X of image row Y (0 = top). Holds for 0 <= Y < heightPx
+/// and 0 <= X < rowBytes; callers keep to that range.
+inline int64_t PixelRowOffset(const BitmapGeometry& geometry, int64_t Y, int64_t X) {
+  return PixelDataOffset + (geometry.heightPx - 1 - Y) * geometry.rowBytes + X;
+}
+
+}  // namespace lev2bmp

@@ -1,0 +1,121 @@
+#include "bitmap/sprite_pass.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "graphics/plane_decoder.h"
+#include "platform/run_failure.h"
+
+namespace lev2bmp {
+namespace {
+
+constexpr std::array<int32_t, 7> ListTwo = {74, 48, 88, 102, 112, 126, 128};
+constexpr std::array<int32_t, 18> ListThree = {63,  47,  85,  118, 77,  93,  109, 110, 107,
+                                               108, 68,  114, 146, 103, 104, 105, 106, 106};
+constexpr std::array<int32_t, 10> ListOther = {48, 60, 70, 88, 98, 112, 112, 112, 112, 114};
+
+// With printCode set, the list stage's "REtrieve" line goes out first.
+FetchedSprite FetchSprite(Console& console, const PassFiles& files,
+                          const GraphicsHeader& graphics, int32_t s, int32_t printCode) {
+  int64_t entryOffset = SpriteEntryOffset(graphics, s);
+  if (printCode > 0) {
+    Print(console, "REtrieve");
+    PrintNumber(console, entryOffset + 1);
+    PrintNumber(console, printCode);
+    LineEnd(console);
+  }
+  SpriteEntry entry = ReadSpriteEntry(files.graphicsHeader, graphics, s);
+  if (entry.ByteWidth < 0 || entry.RowCount < 0) {
+    Fail(std::string(files.graphicsHeader.name) + ": sprite " + std::to_string(s) +
+         " has a negative size (" + std::to_string(entry.ByteWidth) + " bytes by " +
+         std::to_string(entry.RowCount) + " rows)");
+  }
+  FetchedSprite sprite;
+  sprite.w = entry.ByteWidth;
+  sprite.h = entry.RowCount;
+  sprite.block = PlaneDecoder(files.graphicsData, 5, SpriteDataStart(entry),
+                              graphics.SpritePlaneSize, SpriteByteCount(entry));
+  return sprite;
+}
+
+}  // namespace
+
+int EpisodeDigit(std::string_view levelName) {
+  if (levelName.empty()) return 0;
+  char last = levelName.back();
+  return (last >= '0' && last <= '9') ? last - '0' : 0;
+}
+
+std::span<const int32_t> SpriteList(int episodeDigit) {
+  if (episodeDigit == 2) return ListTwo;
+  if (episodeDigit == 3) return ListThree;
+  return ListOther;
+}
+
+uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule) {
+  int hi = background >> 4;
+  int lo = background & 15;
+  if (a < 16) hi = a;
+  if (b < 16) lo = b;
+  if (rule == MergeRule::List) {
+    if (a > 17) hi = a - 16;
+    if (b > 17) lo = b - 16;
+  }
+  return static_cast<uint8_t>(hi << 4 | lo);
+}
+
+void StampSprite(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
+                 const FetchedSprite& sprite, int32_t r, int32_t c, MergeRule rule) {
+  const int64_t top = 16 * int64_t{r};
+  const int64_t left = 8 * int64_t{c};
+  const int64_t rows = std::min<int64_t>(sprite.h, geometry.heightPx - top);
+  const int64_t columns = std::min<int64_t>(4 * int64_t{sprite.w}, geometry.rowBytes - left);
+  const int64_t blockRow = 8 * int64_t{sprite.w};
+  for (int64_t y = 0; y < rows; ++y) {
+    uint8_t* p = bitmap.data() + PixelRowOffset(geometry, top + y, left);
+    const uint8_t* pixels = sprite.block.data() + blockRow * y;
+    for (int64_t x = 0; x < columns; ++x) {
+      p[x] = MergeSpriteByte(p[x], pixels[2 * x], pixels[2 * x + 1], rule);
+    }
+  }
+}
+
+void SpritePass(Console& console, const PassFiles& files, const LevelHeader& level,
+                std::string_view levelName, const GraphicsHeader& graphics) {
+  Print(console, "Placing sprites...");
+  LineEnd(console);
+  const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
+  std::span<const int32_t> list = SpriteList(EpisodeDigit(levelName));
+  MapRow row = MakeMapRow(level);
+
+  for (size_t index = 0; index < list.size(); ++index) {
+    const int32_t code = static_cast<int32_t>(index + 1);
+    const int32_t s = list[index];
+    FetchedSprite cached;
+    for (int32_t r = 0; r < level.height; ++r) {
+      ReadMapRow(files.work, level, 1, r, row);
+      if (!RowHolds(row, code)) continue;
+      for (int32_t c = 0; c < level.width; ++c) {
+        if (CellAt(row, c) != code) continue;
+        // An empty sprite leaves the cache empty, so it is fetched (and its
+        // line printed) again at every cell of its code.
+        if (cached.block.empty()) cached = FetchSprite(console, files, graphics, s, code);
+        StampSprite(files.bitmap, geometry, cached, r, c, MergeRule::List);
+      }
+    }
+  }
+
+  // Sprite 0 is fetched again at every marker cell: this stage keeps no cache.
+  for (int32_t r = 0; r < level.height; ++r) {
+    ReadMapRow(files.work, level, 1, r, row);
+    if (!RowHolds(row, MarkerCode)) continue;
+    for (int32_t c = 0; c < level.width; ++c) {
+      if (CellAt(row, c) != MarkerCode) continue;
+      FetchedSprite sprite = FetchSprite(console, files, graphics, 0, 0);
+      StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::Marker);
+    }
+  }
+}
+
+}  // namespace lev2bmp

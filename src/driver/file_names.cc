@@ -1,0 +1,53 @@
+#include "driver/file_names.h"
+
+#include "platform/run_failure.h"
+
+namespace lev2bmp {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+}  // namespace
+
+std::string LevelNameFromCommandLine(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  std::string name(text);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+std::string LevelNameFromTypedLine(std::string_view line) {
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  return std::string(line);
+}
+
+std::string FilePrefixOf(std::string_view levelName) {
+  if (levelName.size() <= 11) return "";
+  return std::string(levelName.substr(0, levelName.size() - 11));
+}
+
+std::string GameSuffixOf(std::string_view levelName) {
+  if (levelName.size() <= 3) return std::string(levelName);
+  return std::string(levelName.substr(levelName.size() - 3));
+}
+
+std::string BitmapNameOf(std::string_view levelName) {
+  if (levelName.size() < 3) {
+    Fail("cannot name the bitmap of " + std::string(levelName) +
+         ": a level name needs at least 3 characters");
+  }
+  return std::string(levelName.substr(0, levelName.size() - 3)) + "BMP";
+}
+
+std::string GraphicsFileName(std::string_view filePrefix, std::string_view stem,
+                             std::string_view gameSuffix) {
+  std::string name(filePrefix);
+  name.append(stem);
+  name.append(gameSuffix);
+  return name;
+}
+
+}  // namespace lev2bmp

@@ -1,0 +1,54 @@
+#include "level/level_unpacker.h"
+
+#include <vector>
+
+namespace lev2bmp {
+
+void UnpackLevel(const ByteSource& packed,
+                 const std::function<void(std::span<const uint8_t>)>& flush) {
+  std::vector<uint8_t> buffer;
+  buffer.reserve(FlushLimit + 2);
+  auto flushIfFull = [&] {
+    if (static_cast<int64_t>(buffer.size()) > FlushLimit) {
+      flush(buffer);
+      buffer.clear();
+    }
+  };
+  int64_t offset = PackedDataStart;
+  // The end test follows each step, so one word is read even from a file of
+  // fewer than six bytes.
+  do {
+    flushIfFull();
+    uint8_t word[2];
+    ReadAt(packed, offset, word, 2);
+    offset += 2;
+    if (LoadUnsignedWord(word) == RunMarker) {
+      uint8_t countAndValue[4];
+      ReadAt(packed, offset, countAndValue, 4);
+      offset += 4;
+      int32_t count = LoadWord(countAndValue);
+      for (int32_t i = 0; i < count; ++i) {
+        buffer.push_back(countAndValue[2]);
+        buffer.push_back(countAndValue[3]);
+        flushIfFull();
+      }
+    } else {
+      buffer.push_back(word[0]);
+      buffer.push_back(word[1]);
+    }
+  } while (offset + 2 <= packed.size);
+  flush(buffer);
+}
+
+void LevelUnpacker(const std::string& levelPath, const std::string& levelName,
+                   const std::string& workName) {
+  InputFile level = OpenInput(levelPath, levelName);
+  const FileIdentity inputs[] = {level.identity};
+  AppendFile work = CreateAppendFile(workName, inputs);
+  UnpackLevel(level.Source(), [&](std::span<const uint8_t> bytes) {
+    Append(work, bytes.data(), static_cast<int64_t>(bytes.size()));
+  });
+  Finish(work);
+}
+
+}  // namespace lev2bmp

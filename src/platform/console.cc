@@ -1,0 +1,101 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+
+namespace lev2bmp {
+namespace {
+
+// Off a terminal a run may print tens of thousands of progress lines; they
+// leave in pieces of this size rather than one write a line.
+constexpr size_t PendingLimit = 64 * 1024;
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+}  // namespace
+
+Console StandardConsole() {
+  Console console;
+  console.terminal = isatty(console.outputFd) == 1;
+  return console;
+}
+
+void Flush(Console& console) {
+  if (console.pending.empty()) return;
+  if (console.capture != nullptr) {
+    console.capture->append(console.pending);
+  } else {
+    WriteAll(console.outputFd, console.pending);
+  }
+  console.pending.clear();
+}
+
+void Print(Console& console, std::string_view text) {
+  if (text.empty()) return;
+  console.pending.append(text);
+  console.lineOpen = text.back() != '\n';
+  if (console.pending.size() >= PendingLimit) Flush(console);
+}
+
+void LineEnd(Console& console) {
+  console.pending.push_back('\n');
+  console.lineOpen = false;
+  if (console.terminal || console.pending.size() >= PendingLimit) Flush(console);
+}
+
+std::string FormatNumber(int64_t value) {
+  char digits[24];
+  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)error;
+  std::string text;
+  if (value >= 0) text.push_back(' ');
+  text.append(digits, end);
+  text.push_back(' ');
+  return text;
+}
+
+void PrintNumber(Console& console, int64_t value) {
+  Print(console, FormatNumber(value));
+}
+
+void ClearScreen(Console& console) {
+  if (console.terminal) {
+    Print(console, "\x1b[2J\x1b[H");
+    console.lineOpen = false;
+  } else if (console.lineOpen) {
+    LineEnd(console);
+  }
+}
+
+std::string ReadLine(Console& console) {
+  Flush(console);
+  std::string line;
+  for (;;) {
+    char c;
+    ssize_t got = read(console.inputFd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') break;
+    line.push_back(c);
+  }
+  return line;
+}
+
+void ReportError(Console& console, std::string_view message) {
+  if (console.lineOpen) LineEnd(console);
+  Flush(console);
+  std::string line = "lev2bmp: ";
+  line.append(message);
+  line.push_back('\n');
+  WriteAll(console.errorFd, line);
+}
+
+}  // namespace lev2bmp

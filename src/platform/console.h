@@ -1,0 +1,56 @@
+// The console: every byte the program shows the user, and every line it reads.
+// Output is buffered and written at line ends on a terminal, at waits and at the
+// end otherwise; the unit remembers whether a printed line is still unfinished.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lev2bmp {
+
+struct Console {
+  int outputFd = 1;
+  int inputFd = 0;
+  int errorFd = 2;
+  /// On a terminal the screen is really cleared and every line shows at once.
+  bool terminal = false;
+  /// When set, output is appended here instead of going to outputFd (tests).
+  std::string* capture = nullptr;
+  /// Something has been printed since the last line end.
+  bool lineOpen = false;
+  std::string pending;
+};
+
+/// A console on the process's standard streams; terminal when stdout is a tty.
+Console StandardConsole();
+
+/// Prints text as it stands, with no line end.
+void Print(Console& console, std::string_view text);
+
+/// Ends the current line.
+void LineEnd(Console& console);
+
+/// " 5 " for 5, "-5 " for -5: a leading blank or minus sign, and a trailing blank.
+std::string FormatNumber(int64_t value);
+
+/// Prints FormatNumber(value).
+void PrintNumber(Console& console, int64_t value);
+
+/// On a terminal, clears the screen and homes the cursor. Elsewhere, ends an
+/// unfinished line and prints nothing when there is none.
+void ClearScreen(Console& console);
+
+/// Writes out buffered output. Write failures are ignored: there is nowhere
+/// left to report them, and the bitmap does not depend on them.
+void Flush(Console& console);
+
+/// Flushes, then reads one line up to a line end or the end of input, without
+/// the line end; the end of input or a read error reads as an empty line.
+std::string ReadLine(Console& console);
+
+/// Ends an unfinished output line, flushes, and writes "lev2bmp: message" and a
+/// line end to standard error.
+void ReportError(Console& console, std::string_view message);
+
+}  // namespace lev2bmp

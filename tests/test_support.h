@@ -1,0 +1,45 @@
+// What the tests share: a scoped temporary directory, running the real
+// lev2bmp binary in it, and reading back what a run left on disk.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lev2bmp::testing {
+
+using Bytes = std::vector<uint8_t>;
+
+/// A fresh directory, removed with everything in it when the object goes.
+struct ScopedTempDir {
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  std::string path;
+  std::string Path(const std::string& name) const { return path + "/" + name; }
+};
+
+struct ProgramResult {
+  std::string out;
+  std::string err;
+  int exitStatus = -1;  // -1 when it did not exit by itself
+};
+
+/// Runs lev2bmp with args in directory dir, stdin fed from input (or closed
+/// input when input is nullopt: /dev/null).
+ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>& args,
+                         const std::optional<std::string>& input = std::nullopt);
+
+/// The path of the lev2bmp binary under test.
+std::string Lev2bmpPath();
+
+std::optional<Bytes> ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+/// Every regular file below dir (names relative to it) with its bytes.
+std::map<std::string, Bytes> Snapshot(const std::string& dir);
+
+}  // namespace lev2bmp::testing
