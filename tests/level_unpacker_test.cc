@@ -1,1 +1,85 @@
+#include "level/level_unpacker.h"
+
 #include <gtest/gtest.h>
+
+#include "level_writer.h"
+
+namespace lev2bmp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Unpack(const Bytes& packed, std::vector<size_t>* pieces = nullptr) {
+  Bytes out;
+  UnpackLevel(SourceOf("LEVEL", packed), [&](std::span<const uint8_t> piece) {
+    out.insert(out.end(), piece.begin(), piece.end());
+    if (pieces) pieces->push_back(piece.size());
+  });
+  return out;
+}
+
+TEST(LevelUnpacker, PackedForms) {
+  struct Case {
+    const char* what;
+    Bytes packed;
+    Bytes unpacked;
+  } cases[] = {
+      {"empty file: one word of zeros is read", {}, {0, 0}},
+      {"four bytes: the same", {1, 2, 3, 4}, {0, 0}},
+      {"five bytes: the odd byte is the low byte", {1, 2, 3, 4, 7}, {7, 0}},
+      {"six bytes of literal", {0, 0, 0, 0, 7, 8}, {7, 8}},
+      {"a lone marker is a run of count 0", {0, 0, 0, 0, 0xFE, 0xFE}, {}},
+      {"literals only", {9, 9, 9, 9, 1, 2, 3, 4}, {1, 2, 3, 4}},
+      {"odd length drops the last byte", {9, 9, 9, 9, 1, 2, 3, 4, 5}, {1, 2, 3, 4}},
+      {"run of 3", {0, 0, 0, 0, 0xFE, 0xFE, 3, 0, 0x34, 0x12}, {0x34, 0x12, 0x34, 0x12, 0x34, 0x12}},
+      {"count 0", {0, 0, 0, 0, 0xFE, 0xFE, 0, 0, 1, 1, 5, 6}, {5, 6}},
+      {"count 0xFFFF is negative", {0, 0, 0, 0, 0xFE, 0xFE, 0xFF, 0xFF, 1, 1, 5, 6}, {5, 6}},
+      {"count 0x8000 is negative", {0, 0, 0, 0, 0xFE, 0xFE, 0x00, 0x80, 1, 1, 5, 6}, {5, 6}},
+      {"a run of the marker word itself", {0, 0, 0, 0, 0xFE, 0xFE, 1, 0, 0xFE, 0xFE}, {0xFE, 0xFE}},
+      {"marker as last word", {0, 0, 0, 0, 1, 2, 0xFE, 0xFE}, {1, 2}},
+      {"marker and count only: value reads 0", {0, 0, 0, 0, 0xFE, 0xFE, 2, 0}, {0, 0, 0, 0}},
+      {"marker, count, one value byte", {0, 0, 0, 0, 0xFE, 0xFE, 2, 0, 7}, {7, 0, 7, 0}},
+      {"0xFEFF is a literal", {0, 0, 0, 0, 0xFF, 0xFE}, {0xFF, 0xFE}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Unpack(c.packed), c.unpacked) << c.what;
+  }
+}
+
+TEST(LevelUnpacker, RunAcrossTheFlushLimitIsWrittenInPiecesWithTheSameContent) {
+  Bytes packed = writer::PackItems({writer::Literal(1), writer::Run(6000, 0xABCD), writer::Literal(2)});
+  std::vector<size_t> pieces;
+  Bytes out = Unpack(packed, &pieces);
+  ASSERT_EQ(out.size(), 2u + 12000u + 2u);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[2], 0xCD);
+  EXPECT_EQ(out[3], 0xAB);
+  EXPECT_EQ(out[12002], 2);
+  // Written the moment it reaches FlushLimit + 2 bytes inside the run.
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0], static_cast<size_t>(FlushLimit + 2));
+  EXPECT_EQ(pieces[1], out.size() - pieces[0]);
+}
+
+TEST(LevelUnpacker, PackedWordsRoundTrip) {
+  writer::LevelMap map = writer::BlankMap(7, 5);
+  for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int16_t>(i % 3 == 0 ? -258 : 7);
+  map.sprites[4] = static_cast<int16_t>(0xFEFE);
+  EXPECT_EQ(Unpack(writer::LevelFileBytes(map)), writer::WorkFileBytes(map));
+}
+
+TEST(LevelUnpacker, EveryCutOfAValidFileUnpacksWithoutFailing) {
+  Bytes packed = writer::PackItems(
+      {writer::Literal(5), writer::Run(4, 0x0102), writer::Literal(0xFEFF), writer::Run(2, 9)});
+  Bytes whole = Unpack(packed);
+  for (size_t length = 0; length <= packed.size(); ++length) {
+    Bytes cut(packed.begin(), packed.begin() + static_cast<long>(length));
+    Bytes out = Unpack(cut);
+    EXPECT_EQ(out.size() % 2, 0u) << length;
+    // A cut file can only lose words, or read a run's missing value as zero.
+    EXPECT_LE(out.size(), whole.size()) << length;
+  }
+}
+
+}  // namespace
+}  // namespace lev2bmp

@@ -1,1 +1,299 @@
+// End-to-end runs of the real binary: the stops, the prompt, case-insensitive
+// lookup, and the errors of our own wording, each checked for its stdout, its
+// exit status and every file it leaves behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+#include "level_writer.h"
+#include "test_support.h"
+
+namespace lev2bmp::testing {
+namespace {
+
+// A small complete level set: a 3 x 2 map of tiles 0 to 2 and one sprite.
+struct LevelSet {
+  Bytes level, header, latch, sprite;
+  writer::LevelMap map = writer::BlankMap(3, 2);
+
+  LevelSet() {
+    map.tiles = {0, 1, 2, 2, 1, 0};
+    map.sprites = {1, 0, 0, 0, 0, 255};
+    std::vector<writer::Tile> tiles(3);
+    for (int t = 0; t < 3; ++t) {
+      for (auto& row : tiles[t].pixels) {
+        for (uint8_t& pixel : row) pixel = static_cast<uint8_t>(t + 1);
+      }
+    }
+    std::vector<writer::Sprite> sprites(49);
+    sprites[0] = writer::BlankSprite(1, 4, 15);
+    sprites[48] = writer::BlankSprite(1, 4, 9);
+    writer::GraphicsSet set = writer::BuildGraphics(tiles, 2, sprites);
+    level = writer::LevelFileBytes(map);
+    header = set.header;
+    latch = set.latch;
+    sprite = set.sprite;
+  }
+
+  void Write(const ScopedTempDir& dir, const std::string& prefix, const std::string& levelName,
+             const std::string& suffix) const {
+    WriteFileBytes(dir.Path(prefix + levelName), level);
+    WriteFileBytes(dir.Path(prefix + "EGAHEAD." + suffix), header);
+    WriteFileBytes(dir.Path(prefix + "EGALATCH." + suffix), latch);
+    WriteFileBytes(dir.Path(prefix + "EGASPRIT." + suffix), sprite);
+  }
+};
+
+const std::string TileLines =
+    "\nDrawing level...size 3  x 2 ...tile 0 \n"
+    "Drawing level...size 3  x 2 ...tile 1 \n"
+    "Drawing level...size 3  x 2 ...tile 2 \n";
+const std::string SpriteLines = "Placing sprites...\nREtrieve 6209  1 \n";
+
+std::set<std::string> Names(const std::map<std::string, Bytes>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) names.insert(name);
+  return names;
+}
+
+TEST(Run, CompleteRunLeavesTheBitmapAndNoWorkFile) {
+  ScopedTempDir dir;
+  LevelSet set;
+  set.Write(dir, "", "LEVEL01.AB1", "AB1");
+  WriteFileBytes(dir.Path("TEMP.000"), Bytes(50000, 1));  // replaced, then deleted
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.out, "Drawing level..." + TileLines + SpriteLines);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.exitStatus, 0);
+  auto files = Snapshot(dir.path);
+  EXPECT_EQ(Names(files), (std::set<std::string>{"EGAHEAD.AB1", "EGALATCH.AB1", "EGASPRIT.AB1",
+                                                 "LEVEL01.AB1", "LEVEL01.BMP"}));
+  EXPECT_EQ(files["LEVEL01.BMP"].size(), 118u + 128u * 6u);
+}
+
+TEST(Run, ArgumentsAreJoinedWithBlanks) {
+  ScopedTempDir dir;
+  LevelSet set;
+  set.Write(dir, "", "MY LEVL.AB1", "AB1");
+  ProgramResult run = RunLev2bmp(dir.path, {"my", "levl.ab1"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_TRUE(Snapshot(dir.path).count("MY LEVL.BMP"));
+}
+
+TEST(Run, MissingLevelFile) {
+  ScopedTempDir dir;
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"}, "\n");
+  EXPECT_EQ(run.out, "File LEVEL01.AB1 doesn't exist!\n? ");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Snapshot(dir.path).empty());
+  // with input closed the wait ends at once
+  run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+TEST(Run, EmptyLevelFileCountsAsMissingAndStays) {
+  ScopedTempDir dir;
+  WriteFileBytes(dir.Path("LEVEL01.AB1"), {});
+  ProgramResult run = RunLev2bmp(dir.path, {"  level01.ab1"});
+  EXPECT_EQ(run.out, "File LEVEL01.AB1 doesn't exist!\n? ");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(Names(Snapshot(dir.path)), (std::set<std::string>{"LEVEL01.AB1"}));
+}
+
+TEST(Run, GraphicsFileStops) {
+  LevelSet set;
+  Bytes blankBitmap;
+  struct Case {
+    const char* what;
+    std::vector<std::string> remove;
+    std::string emptied;
+    std::string out;
+    bool tilesDrawn;
+  } cases[] = {
+      {"header and latch missing: only the header is named",
+       {"EGAHEAD.AB1", "EGALATCH.AB1"}, "",
+       "Drawing level...File EGAHEAD.AB1 doesn't exist!\n? ", false},
+      {"empty latch file", {}, "EGALATCH.AB1",
+       "Drawing level...File EGALATCH.AB1 doesn't exist!\n? ", false},
+      {"missing sprite file: below the last progress line", {"EGASPRIT.AB1"}, "",
+       "Drawing level..." + TileLines + "File EGASPRIT.AB1 doesn't exist!\n? ", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    set.Write(dir, "", "LEVEL01.AB1", "AB1");
+    for (const std::string& name : c.remove) unlink(dir.Path(name).c_str());
+    if (!c.emptied.empty()) WriteFileBytes(dir.Path(c.emptied), {});
+    ProgramResult run = RunLev2bmp(dir.path, {"LEVEL01.AB1"}, "anything\n");
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.exitStatus, 1);
+    auto files = Snapshot(dir.path);
+    EXPECT_TRUE(files["TEMP.000"] == writer::WorkFileBytes(set.map));
+    const Bytes& bitmap = files["LEVEL01.BMP"];
+    ASSERT_EQ(bitmap.size(), 118u + 128u * 6u);
+    // Pixel byte of the top-left cell's top row: tile 0 is colour 1.
+    uint8_t topLeft = bitmap[118 + 31 * 24];
+    EXPECT_EQ(topLeft, c.tilesDrawn ? 0x11 : 0x00);
+    for (const std::string& name : c.remove) EXPECT_FALSE(files.count(name));
+  }
+}
+
+TEST(Run, PromptWhenTheCommandLineIsShort) {
+  for (std::vector<std::string> args : {std::vector<std::string>{}, {"abc"}, {"x"}}) {
+    ScopedTempDir dir;
+    LevelSet set;
+    set.Write(dir, "", "level01.ab1", "ab1");
+    ProgramResult run = RunLev2bmp(dir.path, args, "  level01.ab1  \n");
+    EXPECT_EQ(run.out, "File to open:? Drawing level..." + TileLines + SpriteLines);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(Snapshot(dir.path).count("level01.BMP"));
+  }
+}
+
+TEST(Run, TypedNameHasNoPrefixSoGraphicsComeFromTheCurrentDirectory) {
+  ScopedTempDir dir;
+  mkdir(dir.Path("maps").c_str(), 0755);
+  LevelSet set;
+  WriteFileBytes(dir.Path("maps/level07.ab2"), set.level);
+  ProgramResult run = RunLev2bmp(dir.path, {}, "maps/level07.ab2\n");
+  EXPECT_EQ(run.out, "File to open:? Drawing level...File EGAHEAD.ab2 doesn't exist!\n? ");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Snapshot(dir.path).count("maps/level07.BMP"));
+}
+
+TEST(Run, FilesAreFoundWhateverTheirCase) {
+  ScopedTempDir dir;
+  mkdir(dir.Path("Maps").c_str(), 0755);
+  LevelSet set;
+  set.Write(dir, "Maps/", "level07.ab2", "ab2");
+  ProgramResult run = RunLev2bmp(dir.path, {"maps/level07.ab2"});
+  EXPECT_EQ(run.exitStatus, 0) << run.out << run.err;
+  // The bitmap goes into the directory found, under the name as built.
+  EXPECT_TRUE(Snapshot(dir.path).count("Maps/LEVEL07.BMP"));
+
+  // An existing case variant of the bitmap is overwritten, not doubled.
+  ScopedTempDir other;
+  set.Write(other, "", "level01.ab1", "ab1");
+  WriteFileBytes(other.Path("level01.bmp"), {1, 2, 3});
+  run = RunLev2bmp(other.path, {"level01.ab1"});
+  EXPECT_EQ(run.exitStatus, 0);
+  auto files = Snapshot(other.path);
+  EXPECT_FALSE(files.count("LEVEL01.BMP"));
+  EXPECT_EQ(files["level01.bmp"].size(), 118u + 128u * 6u);
+}
+
+TEST(Run, MissingFileMessagesShowNamesAsBuilt) {
+  ScopedTempDir dir;
+  LevelSet set;
+  WriteFileBytes(dir.Path("level07.ab2"), set.level);
+  ProgramResult run = RunLev2bmp(dir.path, {"level07.ab2"});
+  EXPECT_EQ(run.out, "Drawing level...File EGAHEAD.AB2 doesn't exist!\n? ");
+}
+
+// Errors of our own wording: one line on standard error, exit status 1.
+TEST(Run, Errors) {
+  LevelSet set;
+  writer::LevelMap negative = writer::BlankMap(2, 2);
+  negative.width = -2;
+  writer::LevelMap huge = writer::BlankMap(0, 0);
+  huge.width = 32767;
+  huge.height = 32767;
+  huge.mapPlaneSize = 0;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string typed;
+    std::function<void(const ScopedTempDir&)> prepare;
+    std::string out;
+    std::string err;
+    std::set<std::string> left;
+  } cases[] = {
+      {"empty typed name", {}, "   \n", [](auto&) {}, "File to open:? \n",
+       "lev2bmp: no level name given\n", {}},
+      {"level name is a directory", {"level01.ab1"}, "",
+       [](auto& d) { mkdir(d.Path("LEVEL01.AB1").c_str(), 0755); }, "",
+       "lev2bmp: cannot read LEVEL01.AB1: it is a directory\n", {"LEVEL01.AB1 (dir)"}},
+      {"typed name too short for a bitmap name", {}, "ab\n",
+       [&](auto& d) { WriteFileBytes(d.Path("ab"), set.level); },
+       "File to open:? Drawing level...\n",
+       "lev2bmp: cannot name the bitmap of ab: a level name needs at least 3 characters\n",
+       {"ab", "TEMP.000"}},
+      {"negative width", {"level01.ab1"}, "",
+       [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(negative)); },
+       "Drawing level...\n",
+       "lev2bmp: the level header is damaged: width -2, height 2, plane size -8\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"a map too large for a bitmap", {"level01.ab1"}, "",
+       [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(huge)); },
+       "Drawing level...\n",
+       "lev2bmp: the level is too large: a map of 32767 x 32767 cells needs a bitmap of "
+       "137430565110 bytes\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"level named TEMP.000", {"temp.000"}, "",
+       [&](auto& d) { WriteFileBytes(d.Path("TEMP.000"), set.level); }, "Drawing level...\n",
+       "lev2bmp: refusing to write TEMP.000: it is an input file of this run\n", {"TEMP.000"}},
+      {"level whose bitmap is itself", {"level01.bmp"}, "",
+       [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.BMP"), set.level); }, "Drawing level...\n",
+       "lev2bmp: refusing to write the bitmap LEVEL01.BMP: it is the level file\n",
+       {"LEVEL01.BMP", "TEMP.000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    c.prepare(dir);
+    auto before = Snapshot(dir.path);
+    ProgramResult run = RunLev2bmp(dir.path, c.args, c.typed);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitStatus, 1);
+    auto after = Snapshot(dir.path);
+    std::set<std::string> left = Names(after);
+    struct stat status;
+    for (const std::string& name : c.left) {
+      if (name.ends_with(" (dir)")) {
+        EXPECT_EQ(stat(dir.Path(name.substr(0, name.size() - 6)).c_str(), &status), 0);
+      } else {
+        EXPECT_TRUE(left.count(name)) << name;
+      }
+    }
+    for (const std::string& name : left) EXPECT_TRUE(c.left.count(name)) << name << " left";
+    // Inputs are never changed.
+    for (const auto& [name, bytes] : before) {
+      if (name != "TEMP.000" || c.left.count("ab")) continue;
+      EXPECT_TRUE(after[name] == bytes) << name << " changed";
+    }
+  }
+}
+
+TEST(Run, WorkFileLinkIsReplacedNotFollowed) {
+  ScopedTempDir dir;
+  LevelSet set;
+  set.Write(dir, "", "LEVEL01.AB1", "AB1");
+  WriteFileBytes(dir.Path("precious"), {1, 2, 3});
+  ASSERT_EQ(symlink("precious", dir.Path("TEMP.000").c_str()), 0);
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+  auto files = Snapshot(dir.path);
+  EXPECT_EQ(files["precious"], (Bytes{1, 2, 3}));
+  struct stat status;
+  EXPECT_NE(lstat(dir.Path("TEMP.000").c_str(), &status), 0);
+}
+
+TEST(Run, BitmapThatIsAGraphicsFileIsRefused) {
+  ScopedTempDir dir;
+  LevelSet set;
+  set.Write(dir, "", "LEVEL01.AB1", "AB1");
+  ASSERT_EQ(symlink("EGALATCH.AB1", dir.Path("LEVEL01.BMP").c_str()), 0);
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err,
+            "lev2bmp: refusing to write the bitmap LEVEL01.BMP: it is the graphics file "
+            "EGALATCH.AB1\n");
+  EXPECT_TRUE(Snapshot(dir.path)["EGALATCH.AB1"] == set.latch);
+}
+
+}  // namespace
+}  // namespace lev2bmp::testing
