@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "test_support.h"
 
@@ -44,7 +47,9 @@ TEST(PathLookup, RelativeNamesAndDotComponents) {
   ScopedTempDir dir;
   mkdir(dir.Path("Sub").c_str(), 0755);
   WriteFileBytes(dir.Path("Sub/a.b"), {1});
-  std::string here = get_current_dir_name();
+  char* cwd = getcwd(nullptr, 0);
+  std::string here = cwd;
+  free(cwd);
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   EXPECT_EQ(ResolveCase("A.B"), "A.B");
   EXPECT_EQ(ResolveCase("SUB/A.B"), "Sub/a.b");
