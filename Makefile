@@ -24,3 +24,9 @@ test-sanitize:
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+
+# Writes the sample level set of our own and converts one of its levels.
+demo: build
+	$(BUILD)/tools/sample_levels $(BUILD)/sample
+	cd $(BUILD)/sample && ../lev2bmp LEVEL01.SM1 > /dev/null
+	@echo "$(abspath $(BUILD)/sample/LEVEL01.BMP)"
