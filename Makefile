@@ -30,3 +30,9 @@ demo: build
 	$(BUILD)/tools/sample_levels $(BUILD)/sample
 	cd $(BUILD)/sample && ../lev2bmp LEVEL01.SM1 > /dev/null
 	@echo "$(abspath $(BUILD)/sample/LEVEL01.BMP)"
+
+# Times the converter against writing a file of the bitmap's length.
+bench:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+	$(BUILD)/bench/bench_lev2bmp $(BUILD)/lev2bmp

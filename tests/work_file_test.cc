@@ -59,21 +59,29 @@ TEST(WorkFile, RowsPastTheEndReadAsZeros) {
   EXPECT_EQ(CellAt(row, 0), 0);
 }
 
-TEST(WorkFile, RowHoldsFindsAValueInEveryColumnAndNothingElse) {
-  for (int width : {0, 1, 3, 4, 5, 8, 13}) {
+TEST(WorkFile, ForEachInRowVisitsEveryOccurrenceInOrderAndNothingElse) {
+  // Widths around the 64- and 8-cell blocks; values whose neighbours differ from them
+  // in one byte only, or by one.
+  for (int width : {0, 1, 3, 7, 8, 9, 15, 31, 32, 33, 39, 40, 45, 64, 70, 128, 150}) {
     for (int32_t value : {0, 1, 255, -1, -32768, 32767, 0x0101}) {
-      for (int at = -1; at < width; ++at) {
+      for (int at : {-1, 0, 1, 6, 7, 8, 30, 31, 32, 33, 38, 39, 40, 44, 63, 64, 69, 127, 149}) {
+        if (at >= width) continue;
         writer::LevelMap map = writer::BlankMap(width, 1);
-        // Neighbours that differ from value only in one byte, or by a borrow.
         for (int c = 0; c < width; ++c) {
-          map.tiles[c] = static_cast<int16_t>(value ^ (c % 2 == 0 ? 0x0100 : 0x0001));
+          map.tiles[c] = static_cast<int16_t>(value ^ (c % 3 == 0 ? 0x0100 : c % 3 == 1 ? 0x0001 : 0x8000));
         }
-        if (at >= 0) map.tiles[at] = static_cast<int16_t>(value);
+        std::vector<int> expected;
+        if (at >= 0) expected.push_back(at);
+        if (at >= 0 && at + 5 < width) expected.push_back(at + 5);
+        for (int c : expected) map.tiles[c] = static_cast<int16_t>(value);
         Bytes work = writer::WorkFileBytes(map);
         LevelHeader header = ReadLevelHeader(SourceOf("TEMP.000", work));
         MapRow row = MakeMapRow(header);
         ReadMapRow(SourceOf("TEMP.000", work), header, 0, 0, row);
-        EXPECT_EQ(RowHolds(row, value), at >= 0) << width << " " << value << " " << at;
+        std::vector<int> found;
+        CellMatch match = MatchFor(value);
+        ForEachInRow(row, match, [&](int32_t c) { found.push_back(c); });
+        EXPECT_EQ(found, expected) << width << " " << value << " " << at;
       }
     }
   }

@@ -112,7 +112,7 @@ Sprite MakeSprite(int number, Shape shape, uint8_t body) {
         case Wide: inside = std::abs(dy) < 4 + (std::abs(dx) < 10 ? 2 : 0) && std::abs(dx) < 15; edge = std::abs(dy) < 7 && std::abs(dx) < 16; break;
       }
       if (inside) {
-        p = (Noise(number, x, y) % 7 == 0) ? White : body;
+        p = (Noise(number, x, y) % 7 == 0) ? static_cast<uint8_t>(White) : body;
         if (shape == Blob && dy == -2 && (dx == -2 || dx == 2)) p = Black;
         if (shape == Mushroom && dy < 0 && Noise(number, x / 3, y / 3) % 3 == 0) p = White;
       } else if (edge) {

@@ -93,28 +93,26 @@ void SpritePass(Console& console, const PassFiles& files, const LevelHeader& lev
     const int32_t code = static_cast<int32_t>(index + 1);
     const int32_t s = list[index];
     FetchedSprite cached;
+    const CellMatch match = MatchFor(code);
     for (int32_t r = 0; r < level.height; ++r) {
       ReadMapRow(files.work, level, 1, r, row);
-      if (!RowHolds(row, code)) continue;
-      for (int32_t c = 0; c < level.width; ++c) {
-        if (CellAt(row, c) != code) continue;
+      ForEachInRow(row, match, [&](int32_t c) {
         // An empty sprite leaves the cache empty, so it is fetched (and its
         // line printed) again at every cell of its code.
         if (cached.block.empty()) cached = FetchSprite(console, files, graphics, s, code);
         StampSprite(files.bitmap, geometry, cached, r, c, MergeRule::List);
-      }
+      });
     }
   }
 
   // Sprite 0 is fetched again at every marker cell: this stage keeps no cache.
+  const CellMatch marker = MatchFor(MarkerCode);
   for (int32_t r = 0; r < level.height; ++r) {
     ReadMapRow(files.work, level, 1, r, row);
-    if (!RowHolds(row, MarkerCode)) continue;
-    for (int32_t c = 0; c < level.width; ++c) {
-      if (CellAt(row, c) != MarkerCode) continue;
+    ForEachInRow(row, marker, [&](int32_t c) {
       FetchedSprite sprite = FetchSprite(console, files, graphics, 0, 0);
       StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::Marker);
-    }
+    });
   }
 }
 

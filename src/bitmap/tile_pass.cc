@@ -6,6 +6,18 @@
 #include "graphics/plane_decoder.h"
 
 namespace lev2bmp {
+namespace {
+
+// Out of line, so that the row scan keeps its registers to itself.
+[[gnu::noinline]] void StampTile(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
+                                 const std::vector<uint8_t>& block, int32_t r, int32_t c) {
+  for (int64_t y = 0; y < 16; ++y) {
+    int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r} + y, 8 * int64_t{c});
+    std::memcpy(bitmap.data() + offset, block.data() + 8 * y, 8);
+  }
+}
+
+}  // namespace
 
 void TilePass(Console& console, const PassFiles& files, const LevelHeader& level,
               const GraphicsHeader& graphics) {
@@ -22,20 +34,16 @@ void TilePass(Console& console, const PassFiles& files, const LevelHeader& level
     PrintNumber(console, t);
     LineEnd(console);
     block.clear();
+    const CellMatch match = MatchFor(static_cast<int32_t>(t));
     for (int32_t r = 0; r < level.height; ++r) {
       ReadMapRow(files.work, level, 0, r, row);
-      if (!RowHolds(row, static_cast<int32_t>(t))) continue;
-      for (int32_t c = 0; c < level.width; ++c) {
-        if (CellAt(row, c) != t) continue;
+      ForEachInRow(row, match, [&](int32_t c) {
         if (block.empty()) {
           block = PlaneDecoder(files.graphicsData, 4, TileDataStart(graphics, t),
                                graphics.LatchPlaneSize, 32);
         }
-        for (int64_t y = 0; y < 16; ++y) {
-          int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r} + y, 8 * int64_t{c});
-          std::memcpy(files.bitmap.data() + offset, block.data() + 8 * y, 8);
-        }
-      }
+        StampTile(files.bitmap, geometry, block, r, c);
+      });
     }
   }
 }

@@ -7,23 +7,40 @@
 
 namespace lev2bmp {
 
+namespace {
+
+// Spread[b] holds the eight bits of plane byte b one to an output byte, the
+// leftmost pixel (bit 7) in byte 0. A pixel value is then assembled for eight
+// pixels at once by shifting each plane's spread bits into their place.
+struct SpreadTable {
+  uint64_t bits[256];
+  constexpr SpreadTable() : bits() {
+    for (int b = 0; b < 256; ++b) {
+      uint64_t spread = 0;
+      for (int x = 0; x < 8; ++x) spread |= uint64_t((b >> (7 - x)) & 1) << (8 * x);
+      bits[b] = spread;
+    }
+  }
+};
+constexpr SpreadTable Spread;
+
+}  // namespace
+
 std::vector<uint8_t> DecodePlanes(int planeCount, const uint8_t* const* planes,
                                   int64_t byteCount) {
   const bool withMask = planeCount == 5;
   std::vector<uint8_t> block(static_cast<size_t>(byteCount) * (withMask ? 8 : 4));
   uint8_t* out = block.data();
   for (int64_t i = 0; i < byteCount; ++i) {
-    uint8_t values[8];
-    for (int bit = 7; bit >= 0; --bit) {
-      int value = ((planes[0][i] >> bit) & 1) << 3 | ((planes[1][i] >> bit) & 1) << 2 |
-                  ((planes[2][i] >> bit) & 1) << 1 | ((planes[3][i] >> bit) & 1);
-      if (withMask) value |= ((planes[4][i] >> bit) & 1) << 4;
-      values[7 - bit] = static_cast<uint8_t>(value);
-    }
+    uint64_t values = Spread.bits[planes[0][i]] << 3 | Spread.bits[planes[1][i]] << 2 |
+                      Spread.bits[planes[2][i]] << 1 | Spread.bits[planes[3][i]];
     if (withMask) {
-      for (int x = 0; x < 8; ++x) *out++ = values[x];
+      values |= Spread.bits[planes[4][i]] << 4;
+      for (int x = 0; x < 8; ++x) *out++ = static_cast<uint8_t>(values >> (8 * x));
     } else {
-      for (int x = 0; x < 8; x += 2) *out++ = static_cast<uint8_t>(values[x] << 4 | values[x + 1]);
+      for (int x = 0; x < 8; x += 2) {
+        *out++ = static_cast<uint8_t>((values >> (8 * x)) << 4 | ((values >> (8 * x + 8)) & 15));
+      }
     }
   }
   return block;

@@ -52,19 +52,27 @@ void LineEnd(Console& console) {
   if (console.terminal || console.pending.size() >= PendingLimit) Flush(console);
 }
 
+namespace {
+
+// Writes the number's text into text (at least 24 bytes); returns its length.
+size_t FormatInto(char* text, int64_t value) {
+  char* p = text;
+  if (value >= 0) *p++ = ' ';
+  p = std::to_chars(p, text + 22, value).ptr;
+  *p++ = ' ';
+  return static_cast<size_t>(p - text);
+}
+
+}  // namespace
+
 std::string FormatNumber(int64_t value) {
-  char digits[24];
-  auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
-  (void)error;
-  std::string text;
-  if (value >= 0) text.push_back(' ');
-  text.append(digits, end);
-  text.push_back(' ');
-  return text;
+  char text[24];
+  return std::string(text, FormatInto(text, value));
 }
 
 void PrintNumber(Console& console, int64_t value) {
-  Print(console, FormatNumber(value));
+  char text[24];
+  Print(console, std::string_view(text, FormatInto(text, value)));
 }
 
 void ClearScreen(Console& console) {

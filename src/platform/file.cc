@@ -225,6 +225,11 @@ MappedOutput CreateMappedOutput(const std::string& path,
   if (map == MAP_FAILED) FailSystem("cannot write", displayName, errno);
   file.data = static_cast<uint8_t*>(map);
   file.size = size;
+#ifdef MADV_POPULATE_WRITE
+  // One call makes every page writable now, instead of a fault at the first
+  // write to each; kernels without it just take the faults.
+  madvise(map, static_cast<size_t>(size), MADV_POPULATE_WRITE);
+#endif
   return file;
 }
 
