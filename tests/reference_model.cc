@@ -9,7 +9,12 @@ namespace {
 
 struct Stopped {};
 
-std::string Num(long long v) { return (v >= 0 ? " " : "") + std::to_string(v) + " "; }
+std::string Num(long long v) {
+  std::string text = v >= 0 ? " " : "";
+  text += std::to_string(v);
+  text += " ";
+  return text;
+}
 
 long long ByteAt(const Bytes& b, long long i) {
   return (i >= 0 && i < static_cast<long long>(b.size())) ? b[static_cast<size_t>(i)] : 0;

@@ -93,7 +93,7 @@ TEST(SampleSet, ARealDecoderReadsTheBitmap) {
   std::string verbose = Output("identify -verbose " + bmpPath);
   EXPECT_NE(verbose.find("Colormap entries: 16"), std::string::npos);
   for (int i = 0; i < 16; ++i) {
-    std::string entry = " " + std::to_string(i) + ": (" + std::to_string(Palette[i][0]) + "," +
+    std::string entry = std::string(" ") + std::to_string(i) + ": (" + std::to_string(Palette[i][0]) + "," +
                         std::to_string(Palette[i][1]) + "," + std::to_string(Palette[i][2]) + ")";
     EXPECT_NE(verbose.find(entry), std::string::npos) << entry;
   }

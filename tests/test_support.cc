@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,14 @@ std::string Lev2bmpPath() { return LEV2BMP_BINARY; }
 
 ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>& args,
                          const std::optional<std::string>& input) {
+  RunOptions options;
+  options.input = input;
+  return RunLev2bmpWith(dir, args, options);
+}
+
+ProgramResult RunLev2bmpWith(const std::string& dir, const std::vector<std::string>& args,
+                             const RunOptions& options) {
+  const std::optional<std::string>& input = options.input;
   // Output goes to files beside the run's directory, so that the run's own
   // directory holds only what the program left there.
   ScopedTempDir io;
@@ -91,6 +100,12 @@ ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>&
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(in, 0);
+    if (options.closeInput) close(0);
+    if (options.fileSizeLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                             static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     dup2(out, 1);
     dup2(err, 2);
     std::vector<char*> argv;
@@ -103,8 +118,10 @@ ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>&
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   ProgramResult result;
+  result.peakKilobytes = usage.ru_maxrss;
   result.out = ReadAll(outPath);
   result.err = ReadAll(errPath);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -26,10 +26,21 @@ struct ProgramResult {
   std::string out;
   std::string err;
   int exitStatus = -1;  // -1 when it did not exit by itself
+  long peakKilobytes = 0;  // the run's largest resident set
 };
 
-/// Runs lev2bmp with args in directory dir, stdin fed from input (or closed
-/// input when input is nullopt: /dev/null).
+struct RunOptions {
+  std::optional<std::string> input;  // standard input; nullopt: /dev/null
+  bool closeInput = false;           // no standard input at all
+  long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, -1: none
+};
+
+/// Runs lev2bmp with args in directory dir.
+ProgramResult RunLev2bmpWith(const std::string& dir, const std::vector<std::string>& args,
+                             const RunOptions& options);
+
+/// Runs lev2bmp with args in directory dir, stdin fed from input (or /dev/null
+/// when input is nullopt).
 ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>& args,
                          const std::optional<std::string>& input = std::nullopt);
 

@@ -1,0 +1,341 @@
+// Bad input and faults: full disks, folders that cannot be written, closed
+// input, damaged headers, and every input file cut short. Each run must end
+// with the behaviour given for it or a one-line error, change no input file and
+// leave no file but the bitmap and the work file.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+#include "level_writer.h"
+#include "reference_model.h"
+#include "test_support.h"
+
+namespace lev2bmp::testing {
+namespace {
+
+// A level set whose map draws tiles and sprites: 4 x 3 cells.
+struct Inputs {
+  writer::LevelMap map = writer::BlankMap(4, 3);
+  Bytes level, header, latch, sprite;
+
+  Inputs() {
+    map.tiles = {0, 1, 2, 3, 3, 2, 1, 0, 0, 0, 1, 1};
+    map.sprites = {1, 0, 255, 0, 0, 3, 0, 0, 0, 0, 0, 1};
+    std::vector<writer::Tile> tiles(4);
+    for (int t = 0; t < 4; ++t) {
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) tiles[t].pixels[y][x] = static_cast<uint8_t>((t * 5 + x + y) % 16);
+      }
+    }
+    std::vector<writer::Sprite> sprites(71);
+    for (int s : {0, 48, 70}) {
+      sprites[s] = writer::BlankSprite(2, 20, 0);
+      for (size_t i = 0; i < sprites[s].pixels.size(); ++i) sprites[s].pixels[i] = static_cast<uint8_t>((i * 7 + s) % 32);
+    }
+    writer::GraphicsSet set = writer::BuildGraphics(tiles, 3, sprites);
+    level = writer::LevelFileBytes(map);
+    header = set.header;
+    latch = set.latch;
+    sprite = set.sprite;
+  }
+
+  std::map<std::string, Bytes> Files() const {
+    return {{"LEVEL01.AB1", level}, {"EGAHEAD.AB1", header}, {"EGALATCH.AB1", latch},
+            {"EGASPRIT.AB1", sprite}};
+  }
+};
+
+void WriteAll(const std::string& dir, const std::map<std::string, Bytes>& files) {
+  for (const auto& [name, bytes] : files) WriteFileBytes(dir + "/" + name, bytes);
+}
+
+// Runs the binary and the model on the same files and compares everything.
+void ExpectSameAsModel(const std::map<std::string, Bytes>& files, const std::string& what) {
+  SCOPED_TRACE(what);
+  ScopedTempDir dir;
+  WriteAll(dir.path, files);
+  ModelResult expected = RunModel(ModelRun{"level01.ab1", "", files});
+  ProgramResult actual = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(actual.out, expected.out);
+  EXPECT_EQ(actual.err, "");
+  EXPECT_EQ(actual.exitStatus, expected.exitStatus);
+  EXPECT_TRUE(Snapshot(dir.path) == expected.files);
+}
+
+std::set<std::string> Names(const std::map<std::string, Bytes>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) names.insert(name);
+  return names;
+}
+
+TEST(Faults, EveryInputCutAtItsFieldBoundaries) {
+  Inputs inputs;
+  // Level file: every length; the header words and both planes start and end in it.
+  for (size_t length = 1; length <= inputs.level.size(); ++length) {
+    auto files = inputs.Files();
+    files["LEVEL01.AB1"].resize(length);
+    ExpectSameAsModel(files, "level file cut to " + std::to_string(length));
+  }
+  // Graphics header: around each field, the table, and inside entries 0, 48 and 70.
+  std::vector<size_t> headerCuts = {1, 2, 3, 4, 6, 8, 12, 14, 16, 28, 29, 30, 32, 34, 64, 66, 68, 70, 72};
+  for (size_t entry : {0, 48, 70}) {
+    for (size_t within : {0, 1, 2, 4, 6, 8}) headerCuts.push_back(64 + 128 * entry + within);
+  }
+  for (size_t length : headerCuts) {
+    auto files = inputs.Files();
+    files["EGAHEAD.AB1"].resize(length);
+    ExpectSameAsModel(files, "header cut to " + std::to_string(length));
+  }
+  // Latch and sprite files: at every plane boundary and inside the first and last items.
+  int64_t latchPlane = static_cast<int64_t>(inputs.latch.size() / 4);
+  int64_t spritePlane = static_cast<int64_t>(inputs.sprite.size() / 5);
+  for (int64_t k = 0; k < 4; ++k) {
+    for (int64_t within : {int64_t{1}, int64_t{17}, latchPlane - 1, latchPlane}) {
+      auto files = inputs.Files();
+      files["EGALATCH.AB1"].resize(static_cast<size_t>(k * latchPlane + within));
+      ExpectSameAsModel(files, "latch cut in plane " + std::to_string(k));
+    }
+  }
+  for (int64_t k = 0; k < 5; ++k) {
+    for (int64_t within : {int64_t{1}, int64_t{40}, spritePlane - 1, spritePlane}) {
+      auto files = inputs.Files();
+      files["EGASPRIT.AB1"].resize(static_cast<size_t>(k * spritePlane + within));
+      ExpectSameAsModel(files, "sprite file cut in plane " + std::to_string(k));
+    }
+  }
+}
+
+TEST(Faults, HugeFieldsReadPastTheEndAsZeros) {
+  Inputs inputs;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } cases[] = {
+      {"latch plane size near the 32-bit limit", 0, 0x7FFFFFFF},
+      {"sprite plane size near the 32-bit limit", 4, 0x7FFFFFFF},
+      {"sprite table far past the end", 12, 0x7FFFFF00},
+      {"tile data far past the end", 30, 0x7FFFFFF0},
+  };
+  for (const Case& c : cases) {
+    auto files = inputs.Files();
+    Bytes& header = files["EGAHEAD.AB1"];
+    for (int k = 0; k < 4; ++k) header[c.at + k] = static_cast<uint8_t>(c.value >> (8 * k));
+    ExpectSameAsModel(files, c.what);
+  }
+}
+
+TEST(Faults, NegativeFieldsAreRefusedWithAnError) {
+  Inputs inputs;
+  struct Case {
+    const char* what;
+    size_t at;
+    int width;  // 2 or 4 bytes
+    int32_t value;
+    std::string err;
+  } cases[] = {
+      {"negative latch plane size", 0, 4, -64,
+       "lev2bmp: EGALATCH.AB1: read at offset -64, before the start of the file\n"},
+      {"negative tile data offset", 30, 4, -1000,
+       "lev2bmp: EGALATCH.AB1: read at offset -1000, before the start of the file\n"},
+      {"negative sprite table offset", 12, 4, -100000,
+       "lev2bmp: EGAHEAD.AB1: read at offset -93856, before the start of the file\n"},
+      {"negative sprite plane size", 4, 4, -16,
+       "lev2bmp: EGASPRIT.AB1: read at offset -16, before the start of the file\n"},
+      {"negative sprite width", 64 + 128 * 48, 2, -2,
+       "lev2bmp: EGAHEAD.AB1: sprite 48 has a negative size (-2 bytes by 20 rows)\n"},
+      {"negative sprite data position", 64 + 128 * 48 + 6, 2, -3,
+       "lev2bmp: EGASPRIT.AB1: read at offset -48, before the start of the file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    auto files = inputs.Files();
+    Bytes& header = files["EGAHEAD.AB1"];
+    for (int k = 0; k < c.width; ++k) header[c.at + k] = static_cast<uint8_t>(c.value >> (8 * k));
+    WriteAll(dir.path, files);
+    ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_TRUE(run.out.ends_with("\n")) << "a line end before the error";
+    auto left = Snapshot(dir.path);
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+    EXPECT_EQ(Names(left), (std::set<std::string>{"EGAHEAD.AB1", "EGALATCH.AB1", "EGASPRIT.AB1",
+                                                  "LEVEL01.AB1", "LEVEL01.BMP", "TEMP.000"}));
+  }
+}
+
+TEST(Faults, SpriteTablePastTheEndDrawsNoSprites) {
+  Inputs inputs;
+  auto files = inputs.Files();
+  files["EGAHEAD.AB1"].resize(34);
+  ExpectSameAsModel(files, "header of fields only");
+}
+
+TEST(Faults, ClosedInputNeverHangs) {
+  Inputs inputs;
+  for (bool closeInput : {false, true}) {
+    RunOptions options;
+    options.closeInput = closeInput;
+    ScopedTempDir dir;
+    ProgramResult prompt = RunLev2bmpWith(dir.path, {}, options);
+    EXPECT_EQ(prompt.out, "File to open:? \n");
+    EXPECT_EQ(prompt.err, "lev2bmp: no level name given\n");
+    EXPECT_EQ(prompt.exitStatus, 1);
+
+    ProgramResult missing = RunLev2bmpWith(dir.path, {"level01.ab1"}, options);
+    EXPECT_EQ(missing.out, "File LEVEL01.AB1 doesn't exist!\n? ");
+    EXPECT_EQ(missing.exitStatus, 1);
+
+    auto files = inputs.Files();
+    Bytes& header = files["EGAHEAD.AB1"];
+    header[64 + 128 * 48 + 2] = 0x91;  // RowCount 401 with ByteWidth 5: too much data
+    header[64 + 128 * 48 + 3] = 0x01;
+    header[64 + 128 * 48 + 0] = 5;
+    WriteAll(dir.path, files);
+    ProgramResult oversize = RunLev2bmpWith(dir.path, {"level01.ab1"}, options);
+    EXPECT_TRUE(oversize.out.ends_with("REtrieve 6209  1 \nTried to read too much data!\n? "))
+        << oversize.out;
+    EXPECT_EQ(oversize.exitStatus, 1);
+  }
+}
+
+TEST(Faults, DiskFullWhileTheWorkFileOrTheBitmapIsWritten) {
+  // A 40 x 40 map: a work file of 6432 bytes and a bitmap of 204918. The
+  // limit holds for the run's captured output too, which stays far below it.
+  Inputs inputs;
+  inputs.level = writer::LevelFileBytes(writer::BlankMap(40, 40));
+  struct Case {
+    const char* what;
+    long long limit;
+    std::string err;
+    std::set<std::string> left;
+  } cases[] = {
+      {"work file", 4000, "lev2bmp: cannot write TEMP.000: File too large\n", {"TEMP.000"}},
+      {"bitmap", 100000, "lev2bmp: cannot write LEVEL01.BMP: File too large\n",
+       {"TEMP.000", "LEVEL01.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteAll(dir.path, inputs.Files());
+    RunOptions options;
+    options.fileSizeLimit = c.limit;
+    ProgramResult run = RunLev2bmpWith(dir.path, {"level01.ab1"}, options);
+    EXPECT_EQ(run.out, "Drawing level...\n");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitStatus, 1);
+    auto left = Snapshot(dir.path);
+    for (const auto& [name, bytes] : inputs.Files()) EXPECT_TRUE(left[name] == bytes) << name;
+    std::set<std::string> expected = c.left;
+    for (const auto& [name, bytes] : inputs.Files()) expected.insert(name);
+    EXPECT_EQ(Names(left), expected);
+  }
+}
+
+TEST(Faults, BitmapLeadingToADeviceIsRefused) {
+  ScopedTempDir dir;
+  Inputs inputs;
+  WriteAll(dir.path, inputs.Files());
+  ASSERT_EQ(symlink("/dev/full", dir.Path("LEVEL01.BMP").c_str()), 0);
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.err, "lev2bmp: cannot write LEVEL01.BMP: not a regular file\n");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+// A small tmpfs of our own, where the system lets this process mount one.
+struct SmallTmpfs {
+  ScopedTempDir dir;
+  bool mounted = false;
+  explicit SmallTmpfs(const char* options) {
+    mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~SmallTmpfs() {
+    if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Faults, FullDiskIsAnErrorWhenTheBitmapIsCreated) {
+  SmallTmpfs disk("size=64k");
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  // A 40 x 40 map needs a bitmap of 200 kilobytes: more than the disk holds.
+  Inputs inputs;
+  writer::LevelMap map = writer::BlankMap(40, 40);
+  auto files = inputs.Files();
+  files["LEVEL01.AB1"] = writer::LevelFileBytes(map);
+  WriteAll(disk.dir.path, files);
+  ProgramResult run = RunLev2bmp(disk.dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.err, "lev2bmp: cannot write LEVEL01.BMP: No space left on device\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  auto left = Snapshot(disk.dir.path);
+  for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+}
+
+TEST(Faults, FoldersThatCannotBeWritten) {
+  Inputs inputs;
+  ScopedTempDir work;  // the current directory, for TEMP.000
+  SmallTmpfs levels("size=1m");
+  std::string levelDir;
+  if (geteuid() != 0) {
+    levelDir = work.Path("levels");
+    mkdir(levelDir.c_str(), 0755);
+    WriteAll(levelDir, inputs.Files());
+    chmod(levelDir.c_str(), 0555);
+  } else {
+    if (!levels.mounted) GTEST_SKIP() << "cannot mount a tmpfs here, and root writes anywhere";
+    WriteAll(levels.dir.path, inputs.Files());
+    ASSERT_EQ(mount("tmpfs", levels.dir.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    levelDir = levels.dir.path;
+  }
+  // The level file is named by a path, so the bitmap goes beside it; the
+  // graphics files are found through the prefix of an 11-character name.
+  ProgramResult run = RunLev2bmp(work.path, {levelDir + "/level01.ab1"});
+  std::string shown = levelDir;
+  for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(run.err, "lev2bmp: cannot create " + shown + "/LEVEL01.BMP: " +
+                         (geteuid() != 0 ? "Permission denied" : "Read-only file system") + "\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(Names(Snapshot(work.path)).count("TEMP.000"), 1u);
+  if (geteuid() != 0) chmod(levelDir.c_str(), 0755);
+}
+
+TEST(Faults, UnreadableInputs) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every file whatever its mode";
+  Inputs inputs;
+  for (const char* name : {"LEVEL01.AB1", "EGAHEAD.AB1", "EGALATCH.AB1", "EGASPRIT.AB1"}) {
+    SCOPED_TRACE(name);
+    ScopedTempDir dir;
+    WriteAll(dir.path, inputs.Files());
+    chmod(dir.Path(name).c_str(), 0);
+    ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+    EXPECT_EQ(run.err, std::string("lev2bmp: cannot open ") + name + ": Permission denied\n");
+    EXPECT_EQ(run.exitStatus, 1);
+    chmod(dir.Path(name).c_str(), 0644);
+  }
+}
+
+TEST(Faults, AHeaderClaimingAHugeMapNeedsNoMoreMemoryThanItsBitmap) {
+  // 32767 x 4 cells: a 16-megabyte bitmap, with a work file of a few bytes.
+  ScopedTempDir dir;
+  Inputs inputs;
+  writer::LevelMap map = writer::BlankMap(0, 0);
+  map.width = 32767;
+  map.height = 4;
+  map.mapPlaneSize = 0;
+  auto files = inputs.Files();
+  files["LEVEL01.AB1"] = writer::LevelFileBytes(map);
+  WriteAll(dir.path, files);
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.exitStatus, 0) << run.err;
+#ifndef LEV2BMP_SANITIZED  // the sanitizers' own memory would swamp the figure
+  long bitmapKilobytes = (118 + 128L * 32767 * 4) / 1024;
+  EXPECT_LT(run.peakKilobytes, bitmapKilobytes + 8 * 1024);
+#endif
+}
+
+}  // namespace
+}  // namespace lev2bmp::testing
