@@ -36,3 +36,16 @@ bench:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 	$(BUILD)/bench/bench_lev2bmp $(BUILD)/lev2bmp
+
+# A fuzz run of the whole conversion with libFuzzer (clang). FUZZ_RUNS bounds it.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS ?= 20000
+FUZZ_FLAGS ?= -runs=$(FUZZ_RUNS) -max_len=65536
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DLEV2BMP_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	mkdir -p $(FUZZ_BUILD)/corpus
+	$(FUZZ_BUILD)/tools/sample_levels $(FUZZ_BUILD)/sample
+	$(FUZZ_BUILD)/tests/fuzz/fuzz_seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/sample
+	# The target works in a directory of its own, so the corpus is named in full.
+	$(FUZZ_BUILD)/tests/fuzz/fuzz_conversion $(FUZZ_FLAGS) $(abspath $(FUZZ_BUILD)/corpus)
