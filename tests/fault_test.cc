@@ -66,12 +66,6 @@ void ExpectSameAsModel(const std::map<std::string, Bytes>& files, const std::str
   EXPECT_TRUE(Snapshot(dir.path) == expected.files);
 }
 
-std::set<std::string> Names(const std::map<std::string, Bytes>& files) {
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : files) names.insert(name);
-  return names;
-}
-
 TEST(Faults, EveryInputCutAtItsFieldBoundaries) {
   Inputs inputs;
   // Level file: every length; the header words and both planes start and end in it.

@@ -53,12 +53,6 @@ const std::string TileLines =
     "Drawing level...size 3  x 2 ...tile 2 \n";
 const std::string SpriteLines = "Placing sprites...\nREtrieve 6209  1 \n";
 
-std::set<std::string> Names(const std::map<std::string, Bytes>& files) {
-  std::set<std::string> names;
-  for (const auto& [name, bytes] : files) names.insert(name);
-  return names;
-}
-
 TEST(Run, CompleteRunLeavesTheBitmapAndNoWorkFile) {
   ScopedTempDir dir;
   LevelSet set;
@@ -280,6 +274,17 @@ TEST(Run, WorkFileLinkIsReplacedNotFollowed) {
   EXPECT_EQ(files["precious"], (Bytes{1, 2, 3}));
   struct stat status;
   EXPECT_NE(lstat(dir.Path("TEMP.000").c_str(), &status), 0);
+}
+
+TEST(Run, WorkFileThatIsAGraphicsFileIsRefused) {
+  ScopedTempDir dir;
+  LevelSet set;
+  set.Write(dir, "", "LEVEL01.AB1", "AB1");
+  ASSERT_EQ(link(dir.Path("EGAHEAD.AB1").c_str(), dir.Path("TEMP.000").c_str()), 0);
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "lev2bmp: refusing to write TEMP.000: it is an input file of this run\n");
+  EXPECT_TRUE(Snapshot(dir.path)["EGAHEAD.AB1"] == set.header);
 }
 
 TEST(Run, BitmapThatIsAGraphicsFileIsRefused) {

@@ -146,4 +146,10 @@ std::map<std::string, Bytes> Snapshot(const std::string& dir) {
   return files;
 }
 
+std::set<std::string> Names(const std::map<std::string, Bytes>& files) {
+  std::set<std::string> names;
+  for (const auto& [name, bytes] : files) names.insert(name);
+  return names;
+}
+
 }  // namespace lev2bmp::testing

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,8 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 
 /// Every regular file below dir (names relative to it) with its bytes.
 std::map<std::string, Bytes> Snapshot(const std::string& dir);
+
+/// The names of a snapshot's files.
+std::set<std::string> Names(const std::map<std::string, Bytes>& files);
 
 }  // namespace lev2bmp::testing

@@ -37,11 +37,14 @@ struct GraphicsNames {
   std::string sprite;
 };
 
-InputFile TestPresent(const std::string& name) {
-  InputFile file = OpenIfPresent(ResolveCase(name), name);
+// The existence test of an input file, found whatever the case of its name.
+InputFile TestPresent(const std::string& path, const std::string& name) {
+  InputFile file = OpenIfPresent(path, name);
   if (!file.IsOpen()) StopIfMissing(name);
   return file;
 }
+
+InputFile TestPresent(const std::string& name) { return TestPresent(ResolveCase(name), name); }
 
 void CheckLevelHeader(const LevelHeader& level) {
   if (level.width < 0 || level.height < 0 || level.mapPlaneSize < 0) {
@@ -57,18 +60,28 @@ void CheckLevelHeader(const LevelHeader& level) {
   }
 }
 
-// The bitmap is created before the graphics files are tested, so any of them
-// that exists already must not be the file about to be truncated.
+// The graphics files that exist already, whether or not they pass their
+// existence tests later: the work file and the bitmap must be none of them.
+std::vector<FileIdentity> ExistingGraphics(const GraphicsNames& graphics) {
+  std::vector<FileIdentity> identities;
+  for (const std::string* name : {&graphics.header, &graphics.latch, &graphics.sprite}) {
+    identities.push_back(IdentityOf(ResolveCase(*name)));
+  }
+  return identities;
+}
+
 void RefuseToOverwriteInputs(const std::string& bitmapPath, const std::string& bitmapName,
                              const FileIdentity& level, const GraphicsNames& graphics) {
   FileIdentity bitmap = IdentityOf(bitmapPath);
   if (SameFile(bitmap, level)) {
     Fail("refusing to write the bitmap " + bitmapName + ": it is the level file");
   }
-  for (const std::string* name : {&graphics.header, &graphics.latch, &graphics.sprite}) {
-    if (SameFile(bitmap, IdentityOf(ResolveCase(*name)))) {
+  std::vector<FileIdentity> existing = ExistingGraphics(graphics);
+  const std::string* names[] = {&graphics.header, &graphics.latch, &graphics.sprite};
+  for (size_t i = 0; i < existing.size(); ++i) {
+    if (SameFile(bitmap, existing[i])) {
       Fail("refusing to write the bitmap " + bitmapName + ": it is the graphics file " +
-           *name);
+           *names[i]);
     }
   }
 }
@@ -103,12 +116,14 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
   {
     RunFiles files;
     const std::string levelPath = ResolveCase(levelName);
-    files.level = TestPresent(levelName);
+    files.level = TestPresent(levelPath, levelName);
     const FileIdentity levelIdentity = files.level.identity;
     Close(files.level);
     Print(console, "Drawing level...");
+    // Shown while a large level unpacks, not only with the first progress line.
+    Flush(console);
 
-    LevelUnpacker(levelPath, levelName, workName);
+    LevelUnpacker(levelPath, levelName, workName, ExistingGraphics(graphicsNames));
     files.work = OpenInput(workName, workName);
     const LevelHeader level = ReadLevelHeader(files.work.Source());
     CheckLevelHeader(level);

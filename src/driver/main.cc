@@ -2,6 +2,7 @@
 // Windows bitmap. main turns the run's ways of ending into console output and
 // an exit status.
 #include <csignal>
+#include <exception>
 #include <new>
 #include <string>
 
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     lev2bmp::ReportError(console, error.message);
   } catch (const std::bad_alloc&) {
     lev2bmp::ReportError(console, "out of memory");
+  } catch (const std::exception& error) {
+    lev2bmp::ReportError(console, error.what());
   }
   return 1;
 }

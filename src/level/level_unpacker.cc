@@ -41,9 +41,10 @@ void UnpackLevel(const ByteSource& packed,
 }
 
 void LevelUnpacker(const std::string& levelPath, const std::string& levelName,
-                   const std::string& workName) {
+                   const std::string& workName, std::span<const FileIdentity> otherInputs) {
   InputFile level = OpenInput(levelPath, levelName);
-  const FileIdentity inputs[] = {level.identity};
+  std::vector<FileIdentity> inputs(otherInputs.begin(), otherInputs.end());
+  inputs.push_back(level.identity);
   AppendFile work = CreateAppendFile(workName, inputs);
   UnpackLevel(level.Source(), [&](std::span<const uint8_t> bytes) {
     Append(work, bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -27,8 +27,9 @@ void UnpackLevel(const ByteSource& packed,
 
 /// Unpacks the level file at levelPath (named levelName in messages) into a
 /// new work file at workName, and closes both. Throws RunError when the work
-/// file is the level file, or cannot be created or written.
+/// file is the level file or one of otherInputs (before anything is written),
+/// or cannot be created or written.
 void LevelUnpacker(const std::string& levelPath, const std::string& levelName,
-                   const std::string& workName);
+                   const std::string& workName, std::span<const FileIdentity> otherInputs);
 
 }  // namespace lev2bmp
