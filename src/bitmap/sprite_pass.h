@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap/tile_pass.h"
+#include "graphics/plane_decoder.h"
 
 namespace lev2bmp {
 
@@ -32,7 +33,7 @@ uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule
 
 /// A decoded sprite with its size: w bytes (8*w pixels) wide, h rows high.
 struct FetchedSprite {
-  std::vector<uint8_t> block;
+  SpriteBlock block;
   int32_t w = 0;
   int32_t h = 0;
 };

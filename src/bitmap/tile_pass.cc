@@ -10,7 +10,7 @@ namespace {
 
 // Out of line, so that the row scan keeps its registers to itself.
 [[gnu::noinline]] void StampTile(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
-                                 const std::vector<uint8_t>& block, int32_t r, int32_t c) {
+                                 const TileBlock& block, int32_t r, int32_t c) {
   for (int64_t y = 0; y < 16; ++y) {
     int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r} + y, 8 * int64_t{c});
     std::memcpy(bitmap.data() + offset, block.data() + 8 * y, 8);
@@ -23,7 +23,7 @@ void TilePass(Console& console, const PassFiles& files, const LevelHeader& level
               const GraphicsHeader& graphics) {
   const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
   MapRow row = MakeMapRow(level);
-  std::vector<uint8_t> block;
+  TileBlock block;
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     ClearScreen(console);
     Print(console, "Drawing level...size");

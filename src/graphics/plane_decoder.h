@@ -14,6 +14,13 @@ namespace lev2bmp {
 /// The most bytes per plane that one item may have.
 constexpr int64_t PlaneByteLimit = 2000;
 
+/// A decoded tile: 16 rows of 8 bytes, two pixels a byte, the left one in the
+/// high nibble, as a 4-bit bitmap row stores them.
+using TileBlock = std::vector<uint8_t>;
+/// A decoded sprite: one byte a pixel, the colour index plus 16 where the
+/// mask bit is set.
+using SpriteBlock = std::vector<uint8_t>;
+
 /// Decodes byteCount bytes of each plane (4 or 5 planes; plane k starts at
 /// planes[k]). A pixel's value takes bit 3 from plane 0 down to bit 0 from
 /// plane 3, and bit 4 from plane 4, the mask.
