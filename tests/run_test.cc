@@ -2,7 +2,10 @@
 // lookup, and the errors of our own wording, each checked for its stdout, its
 // exit status and every file it leaves behind.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -66,6 +69,45 @@ TEST(Run, CompleteRunLeavesTheBitmapAndNoWorkFile) {
   EXPECT_EQ(Names(files), (std::set<std::string>{"EGAHEAD.AB1", "EGALATCH.AB1", "EGASPRIT.AB1",
                                                  "LEVEL01.AB1", "LEVEL01.BMP"}));
   EXPECT_EQ(files["LEVEL01.BMP"].size(), 118u + 128u * 6u);
+}
+
+// Runs lev2bmp with its standard output on a terminal (a pseudo-terminal in
+// raw mode, so that line ends arrive as the program wrote them).
+std::string RunOnTerminal(const std::string& dir, const std::string& arg) {
+  int master = -1;
+  struct termios raw {};
+  cfmakeraw(&raw);
+  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    std::string binary = Lev2bmpPath();
+    execl(binary.c_str(), binary.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has closed the terminal
+    out.append(buffer, static_cast<size_t>(got));
+  }
+  close(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(Run, OnATerminalEachProgressLineFollowsAClearedScreen) {
+  ScopedTempDir dir;
+  LevelSet set;
+  set.Write(dir, "", "LEVEL01.AB1", "AB1");
+  const std::string clear = "\x1b[2J\x1b[H";
+  std::string expected = clear + "Drawing level...";
+  for (int t = 0; t <= 2; ++t) {
+    expected += clear + "Drawing level...size 3  x 2 ...tile " + std::to_string(t) + " \n";
+  }
+  expected += SpriteLines;
+  EXPECT_EQ(RunOnTerminal(dir.path, "level01.ab1"), expected);
 }
 
 TEST(Run, ArgumentsAreJoinedWithBlanks) {
