@@ -269,46 +269,60 @@ TEST(Faults, FullDiskIsAnErrorWhenTheBitmapIsCreated) {
   for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
 }
 
+// File modes are tested with the program running as nobody when the tests run
+// as root, whom no mode stops.
 TEST(Faults, FoldersThatCannotBeWritten) {
+  if (!UnprivilegedRunsWork()) GTEST_SKIP() << "nobody cannot reach the binary to run it";
   Inputs inputs;
   ScopedTempDir work;  // the current directory, for TEMP.000
-  SmallTmpfs levels("size=1m");
-  std::string levelDir;
-  if (geteuid() != 0) {
-    levelDir = work.Path("levels");
-    mkdir(levelDir.c_str(), 0755);
-    WriteAll(levelDir, inputs.Files());
-    chmod(levelDir.c_str(), 0555);
-  } else {
-    if (!levels.mounted) GTEST_SKIP() << "cannot mount a tmpfs here, and root writes anywhere";
-    WriteAll(levels.dir.path, inputs.Files());
-    ASSERT_EQ(mount("tmpfs", levels.dir.path.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    levelDir = levels.dir.path;
-  }
+  chmod(work.path.c_str(), 0777);
+  std::string levelDir = work.Path("levels");
+  mkdir(levelDir.c_str(), 0755);
+  WriteAll(levelDir, inputs.Files());
+  chmod(levelDir.c_str(), 0555);
+  RunOptions options;
+  options.unprivileged = true;
   // The level file is named by a path, so the bitmap goes beside it; the
   // graphics files are found through the prefix of an 11-character name.
-  ProgramResult run = RunLev2bmp(work.path, {levelDir + "/level01.ab1"});
+  ProgramResult run = RunLev2bmpWith(work.path, {levelDir + "/level01.ab1"}, options);
   std::string shown = levelDir;
   for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(run.err, "lev2bmp: cannot create " + shown + "/LEVEL01.BMP: " +
-                         (geteuid() != 0 ? "Permission denied" : "Read-only file system") + "\n");
+  EXPECT_EQ(run.err, "lev2bmp: cannot create " + shown + "/LEVEL01.BMP: Permission denied\n");
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(Names(Snapshot(work.path)).count("TEMP.000"), 1u);
-  if (geteuid() != 0) chmod(levelDir.c_str(), 0755);
+  chmod(levelDir.c_str(), 0755);
+
+  // The current directory cannot hold the work file.
+  ScopedTempDir levels;
+  chmod(levels.path.c_str(), 0755);
+  WriteAll(levels.path, inputs.Files());
+  ScopedTempDir readOnly;
+  chmod(readOnly.path.c_str(), 0555);
+  run = RunLev2bmpWith(readOnly.path, {levels.path + "/level01.ab1"}, options);
+  EXPECT_EQ(run.err, "lev2bmp: cannot create TEMP.000: Permission denied\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(Snapshot(readOnly.path).empty());
+  for (const auto& [name, bytes] : inputs.Files()) {
+    EXPECT_TRUE(*ReadFileBytes(levels.Path(name)) == bytes) << name;
+  }
 }
 
 TEST(Faults, UnreadableInputs) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every file whatever its mode";
+  if (!UnprivilegedRunsWork()) GTEST_SKIP() << "nobody cannot reach the binary to run it";
   Inputs inputs;
+  RunOptions options;
+  options.unprivileged = true;
   for (const char* name : {"LEVEL01.AB1", "EGAHEAD.AB1", "EGALATCH.AB1", "EGASPRIT.AB1"}) {
     SCOPED_TRACE(name);
     ScopedTempDir dir;
+    chmod(dir.path.c_str(), 0777);
     WriteAll(dir.path, inputs.Files());
     chmod(dir.Path(name).c_str(), 0);
-    ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+    ProgramResult run = RunLev2bmpWith(dir.path, {"level01.ab1"}, options);
     EXPECT_EQ(run.err, std::string("lev2bmp: cannot open ") + name + ": Permission denied\n");
     EXPECT_EQ(run.exitStatus, 1);
     chmod(dir.Path(name).c_str(), 0644);
+    EXPECT_TRUE(*ReadFileBytes(dir.Path(name)) == inputs.Files()[name]);
   }
 }
 

@@ -34,7 +34,15 @@ struct RunOptions {
   std::optional<std::string> input;  // standard input; nullopt: /dev/null
   bool closeInput = false;           // no standard input at all
   long long fileSizeLimit = -1;      // RLIMIT_FSIZE in bytes, -1: none
+  bool unprivileged = false;         // when run as root, run the program as nobody
 };
+
+/// The user and group "nobody", whom file modes bind even where tests run as root.
+constexpr unsigned NobodyId = 65534;
+
+/// Whether an unprivileged run can start the binary (its folders may be closed
+/// to other users); always true when the tests do not run as root.
+bool UnprivilegedRunsWork();
 
 /// Runs lev2bmp with args in directory dir.
 ProgramResult RunLev2bmpWith(const std::string& dir, const std::vector<std::string>& args,
