@@ -1,10 +1,11 @@
 // bench_lev2bmp LEV2BMP [RUNS]: times lev2bmp on levels it writes itself,
 // against the floor of writing a file of the bitmap's length with dd. The two
 // run alternately, standard output to /dev/null; the medians and their ratio
-// are printed for each level.
+// are printed for each level, with the converter's peak resident memory.
 // bench_lev2bmp --write DIR LEVEL: only writes that level (typical, large or
 // largest) into DIR as LEVEL01.BN1, for a look with strace or a profiler.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -65,8 +66,14 @@ long long WriteLevel(const std::string& dir, const BenchLevel& level, unsigned s
   return 118 + 128LL * level.width * level.height;
 }
 
-// Runs argv in dir with output to /dev/null; returns the seconds it took.
-double TimeRun(const std::string& dir, std::vector<std::string> argv) {
+struct Timing {
+  double seconds = 0;
+  long peakKilobytes = 0;
+};
+
+// Runs argv in dir with output to /dev/null; returns the time it took and its
+// largest resident set.
+Timing TimeRun(const std::string& dir, std::vector<std::string> argv) {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -82,13 +89,14 @@ double TimeRun(const std::string& dir, std::vector<std::string> argv) {
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "bench_lev2bmp: %s failed\n", argv[0].c_str());
     std::exit(1);
   }
-  return seconds;
+  return Timing{seconds, usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
@@ -129,22 +137,26 @@ int main(int argc, char** argv) {
   std::free(real);
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
 
-  std::printf("%-8s %7s %10s %12s %12s %7s\n", "level", "cells", "tiles", "lev2bmp ms", "floor ms",
-              "ratio");
+  std::printf("%-8s %7s %10s %12s %12s %7s %11s %11s\n", "level", "cells", "tiles", "lev2bmp ms",
+              "floor ms", "ratio", "peak KiB", "bitmap KiB");
   for (const BenchLevel& level : Levels) {
     char pattern[] = "/tmp/lev2bmp-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     std::string dir = pattern;
     long long length = WriteLevel(dir, level, 7);
     std::vector<double> converter, floor;
+    long peak = 0;
     for (int i = 0; i < runs; ++i) {
-      converter.push_back(TimeRun(dir, {binary, "LEVEL01.BN1"}));
+      Timing run = TimeRun(dir, {binary, "LEVEL01.BN1"});
+      converter.push_back(run.seconds);
+      peak = std::max(peak, run.peakKilobytes);
       floor.push_back(TimeRun(dir, {"dd", "if=/dev/zero", "of=FLOOR.BMP",
-                                    "bs=" + std::to_string(length), "count=1"}));
+                                    "bs=" + std::to_string(length), "count=1"})
+                          .seconds);
     }
     double a = Median(converter) * 1000, b = Median(floor) * 1000;
-    std::printf("%-8s %7d %10d %12.2f %12.2f %7.2f\n", level.label, level.width * level.height,
-                level.tileCount, a, b, a / b);
+    std::printf("%-8s %7d %10d %12.2f %12.2f %7.2f %11ld %11lld\n", level.label,
+                level.width * level.height, level.tileCount, a, b, a / b, peak, length / 1024);
     std::fflush(stdout);
     std::system(("rm -rf " + dir).c_str());
   }
