@@ -65,6 +65,7 @@ struct CellMatch {
   CellVector lanes{};
 };
 
+/// The match for value; a value outside 16 bits matches no cell.
 CellMatch MatchFor(int32_t value);
 
 /// Calls visit(c) for every column c whose cell holds the value, from the left.
