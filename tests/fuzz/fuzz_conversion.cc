@@ -2,12 +2,15 @@
 // private temporary directory. After every run it checks that the run ended by
 // itself (complete, stop or error), that the bitmap, where there is one, has
 // the length its map gives and an untouched header and palette, that the
-// input files are unchanged, and that no other file appeared.
+// input files are unchanged, and that no other file appeared. A run that
+// completes or stops on a small map is also compared with the reference model:
+// its output and every file it left, byte for byte.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -21,6 +24,7 @@
 #include "level/level_unpacker.h"
 #include "platform/console.h"
 #include "platform/run_failure.h"
+#include "reference_model.h"
 
 namespace {
 
@@ -31,6 +35,8 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t LongestWorkFile = 1 << 20;
 constexpr int64_t LongestBitmap = 4 << 20;
 constexpr int64_t MostRowScans = 200000;
+// The model holds the picture in memory pixel by pixel: only small ones.
+constexpr int64_t LongestModelBitmap = 1 << 16;
 
 struct TooLong {};
 
@@ -117,13 +123,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lev2bmp::Console console;
   console.capture = &out;
   console.inputFd = open("/dev/null", O_RDONLY);
-  bool complete = false;
+  bool complete = false, stopped = false;
   try {
     lev2bmp::ConversionRun(console, "level01." + suffix);
     complete = true;
-  } catch (const lev2bmp::RunStop&) {
+  } catch (const lev2bmp::RunStop& stop) {
+    // As main shows a stop: the message, a line end and the wait's "? ".
+    lev2bmp::Print(console, stop.message);
+    lev2bmp::LineEnd(console);
+    lev2bmp::Print(console, "? ");
+    stopped = true;
   } catch (const lev2bmp::RunError&) {
   }
+  lev2bmp::Flush(console);
   close(console.inputFd);
 
   std::map<std::string, Bytes> after = Listing();
@@ -146,6 +158,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected.insert(expected.end(), palette.begin(), palette.end());
     Check(std::equal(expected.begin(), expected.end(), bitmap.begin()),
           "the passes changed the bitmap's header or palette");
+  }
+  if ((complete || stopped) && 128 * std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0) <=
+                                    LongestModelBitmap) {
+    lev2bmp::testing::ModelResult model =
+        lev2bmp::testing::RunModel(lev2bmp::testing::ModelRun{"level01." + suffix, "", inputs});
+    Check(model.out == out, "the output differs from the model's");
+    Check(model.files == after, "the files left differ from the model's");
+    Check(model.exitStatus == (complete ? 0 : 1), "the ending differs from the model's");
   }
   for (const auto& [name, bytes] : after) unlink(name.c_str());
   return 0;
