@@ -60,7 +60,7 @@ TEST(WorkFile, RowsPastTheEndReadAsZeros) {
 }
 
 TEST(WorkFile, ForEachInRowVisitsEveryOccurrenceInOrderAndNothingElse) {
-  // Widths around the 64- and 8-cell blocks; values whose neighbours differ from them
+  // Widths around the 8-cell groups; values whose neighbours differ from them
   // in one byte only, or by one.
   for (int width : {0, 1, 3, 7, 8, 9, 15, 31, 32, 33, 39, 40, 45, 64, 70, 128, 150}) {
     for (int32_t value : {0, 1, 255, -1, -32768, 32767, 0x0101}) {
@@ -78,6 +78,7 @@ TEST(WorkFile, ForEachInRowVisitsEveryOccurrenceInOrderAndNothingElse) {
         LevelHeader header = ReadLevelHeader(SourceOf("TEMP.000", work));
         MapRow row = MakeMapRow(header);
         ReadMapRow(SourceOf("TEMP.000", work), header, 0, 0, row);
+        EXPECT_EQ(RowHolds(row, MatchFor(value)), !expected.empty());
         std::vector<int> found;
         CellMatch match = MatchFor(value);
         ForEachInRow(row, match, [&](int32_t c) { found.push_back(c); });

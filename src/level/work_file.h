@@ -68,52 +68,66 @@ struct CellMatch {
 /// The match for value; a value outside 16 bits matches no cell.
 CellMatch MatchFor(int32_t value);
 
+namespace row_scan {
+
+inline CellVector LoadCells(const MapRow& row, int32_t c) {
+  CellVector v;
+  std::memcpy(&v, row.cells + 2 * c, sizeof v);
+  return v;
+}
+
+inline bool AnyLane(CellVector hits) {
+  uint64_t halves[2];
+  std::memcpy(halves, &hits, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+}  // namespace row_scan
+
+/// Whether any cell of the row holds the value. The row is compared 8 cells
+/// at a time without a branch until its end, so a row that does not hold the
+/// value costs about three instructions for every 8 cells.
+inline bool RowHolds(const MapRow& row, const CellMatch& match) {
+  using row_scan::LoadCells;
+  if (!match.possible) return false;
+  const int32_t width = row.width;
+  if (width < 8) {
+    for (int32_t c = 0; c < width; ++c) {
+      if (CellAt(row, c) == match.value) return true;
+    }
+    return false;
+  }
+  CellVector hits = {};
+  int32_t c = 0;
+#pragma GCC unroll 8
+  for (; c + 8 <= width; c += 8) hits |= LoadCells(row, c) == match.lanes;
+  if (c < width) {
+    // The row's last 8 cells, without those already compared.
+    const CellVector lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const CellVector compared = lane < static_cast<int16_t>(c - (width - 8));
+    hits |= (LoadCells(row, width - 8) == match.lanes) & ~compared;
+  }
+  return row_scan::AnyLane(hits);
+}
+
 /// Calls visit(c) for every column c whose cell holds the value, from the left.
-/// Cells are tested 64, then 8 at a time, and only a block that holds the
-/// value is looked at cell by cell, so a scan for one number costs a few
-/// instructions for each row that does not hold it.
+/// A row that does not hold the value costs one RowHolds; in one that does,
+/// only the groups of 8 cells that hold it are looked at cell by cell.
 template <typename Visit>
 inline void ForEachInRow(const MapRow& row, const CellMatch& match, Visit&& visit) {
-  if (!match.possible) return;
-  auto load = [&row](int32_t c) {
-    CellVector v;
-    std::memcpy(&v, row.cells + 2 * c, sizeof v);
-    return v;
-  };
-  auto any = [](CellVector hits) {
-    uint64_t halves[2];
-    std::memcpy(halves, &hits, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-  };
+  using row_scan::AnyLane;
+  using row_scan::LoadCells;
+  if (!RowHolds(row, match)) return;
   auto visitBetween = [&](int32_t begin, int32_t end) {
     for (int32_t c = begin; c < end; ++c) {
       if (CellAt(row, c) == match.value) visit(c);
     }
   };
-  const int32_t width = row.width;
   int32_t c = 0;
-  for (; c + 64 <= width; c += 64) {
-    CellVector hits = (load(c) == match.lanes) | (load(c + 8) == match.lanes) |
-                      (load(c + 16) == match.lanes) | (load(c + 24) == match.lanes) |
-                      (load(c + 32) == match.lanes) | (load(c + 40) == match.lanes) |
-                      (load(c + 48) == match.lanes) | (load(c + 56) == match.lanes);
-    if (!any(hits)) continue;
-    for (int32_t group = c; group < c + 64; group += 8) {
-      if (any(load(group) == match.lanes)) visitBetween(group, group + 8);
-    }
+  for (; c + 8 <= row.width; c += 8) {
+    if (AnyLane(LoadCells(row, c) == match.lanes)) visitBetween(c, c + 8);
   }
-  for (; c + 8 <= width; c += 8) {
-    if (any(load(c) == match.lanes)) visitBetween(c, c + 8);
-  }
-  if (c == width) return;
-  if (width < 8) {
-    visitBetween(c, width);
-    return;
-  }
-  // The last few cells: the row's last 8 cells, without those already tested.
-  const CellVector lane = {0, 1, 2, 3, 4, 5, 6, 7};
-  const CellVector tested = lane < static_cast<int16_t>(c - (width - 8));
-  if (any((load(width - 8) == match.lanes) & ~tested)) visitBetween(c, width);
+  visitBetween(c, row.width);
 }
 
 }  // namespace lev2bmp
