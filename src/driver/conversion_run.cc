@@ -71,15 +71,15 @@ std::vector<FileIdentity> ExistingGraphics(const GraphicsNames& graphics) {
 }
 
 void RefuseToOverwriteInputs(const std::string& bitmapPath, const std::string& bitmapName,
-                             const FileIdentity& level, const GraphicsNames& graphics) {
+                             const FileIdentity& level, const GraphicsNames& graphics,
+                             const std::vector<FileIdentity>& existingGraphics) {
   FileIdentity bitmap = IdentityOf(bitmapPath);
   if (SameFile(bitmap, level)) {
     Fail("refusing to write the bitmap " + bitmapName + ": it is the level file");
   }
-  std::vector<FileIdentity> existing = ExistingGraphics(graphics);
   const std::string* names[] = {&graphics.header, &graphics.latch, &graphics.sprite};
-  for (size_t i = 0; i < existing.size(); ++i) {
-    if (SameFile(bitmap, existing[i])) {
+  for (size_t i = 0; i < existingGraphics.size(); ++i) {
+    if (SameFile(bitmap, existingGraphics[i])) {
       Fail("refusing to write the bitmap " + bitmapName + ": it is the graphics file " +
            *names[i]);
     }
@@ -123,7 +123,8 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     // Shown while a large level unpacks, not only with the first progress line.
     Flush(console);
 
-    LevelUnpacker(levelPath, levelName, workName, ExistingGraphics(graphicsNames));
+    const std::vector<FileIdentity> existingGraphics = ExistingGraphics(graphicsNames);
+    LevelUnpacker(levelPath, levelName, workName, existingGraphics);
     files.work = OpenInput(workName, workName);
     const LevelHeader level = ReadLevelHeader(files.work.Source());
     CheckLevelHeader(level);
@@ -132,7 +133,8 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
 
     const std::string bitmapName = BitmapNameOf(levelName);
     const std::string bitmapPath = ResolveOutputCase(bitmapName);
-    RefuseToOverwriteInputs(bitmapPath, bitmapName, levelIdentity, graphicsNames);
+    RefuseToOverwriteInputs(bitmapPath, bitmapName, levelIdentity, graphicsNames,
+                            existingGraphics);
     files.bitmap = CreateBitmap(bitmapPath, bitmapName, geometry, palette);
 
     files.graphicsHeader = TestPresent(graphicsNames.header);
