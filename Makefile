@@ -40,7 +40,8 @@ bench:
 # A fuzz run of the whole conversion with libFuzzer (clang). FUZZ_RUNS bounds it.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS ?= 20000
-FUZZ_FLAGS ?= -runs=$(FUZZ_RUNS) -max_len=65536
+# A run that takes 10 seconds counts as a hang.
+FUZZ_FLAGS ?= -runs=$(FUZZ_RUNS) -max_len=65536 -timeout=10
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DLEV2BMP_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
