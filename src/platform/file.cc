@@ -143,7 +143,12 @@ AppendFile CreateAppendFile(const std::string& path,
     }
   }
   if (!S_ISREG(status.st_mode)) Fail("cannot create " + path + ": not a regular file");
-  if (ftruncate(file.fd, 0) != 0) FailSystem("cannot create", path, errno);
+  // Only a leftover file is truncated: truncating an empty one would make the
+  // file system flush it at close and then discard its blocks at deletion,
+  // about a millisecond for a file that lives a fraction of one.
+  if (status.st_size > 0 && ftruncate(file.fd, 0) != 0) {
+    FailSystem("cannot create", path, errno);
+  }
   file.buffer.reserve(AppendBufferSize);
   return file;
 }
