@@ -59,32 +59,92 @@ TEST(WorkFile, RowsPastTheEndReadAsZeros) {
   EXPECT_EQ(CellAt(row, 0), 0);
 }
 
-TEST(WorkFile, ForEachInRowVisitsEveryOccurrenceInOrderAndNothingElse) {
-  // Widths around the 8-cell groups; values whose neighbours differ from them
-  // in one byte only, or by one.
-  for (int width : {0, 1, 3, 7, 8, 9, 15, 31, 32, 33, 39, 40, 45, 64, 70, 128, 150}) {
+TEST(WorkFile, ForEachInCellsVisitsEveryOccurrenceInOrderAndNothingElse) {
+  // Counts around the groups of 8 and the stretches of 64; values whose
+  // neighbours differ from them in one byte only, or by one.
+  for (int count : {0, 1, 3, 7, 8, 9, 15, 31, 32, 33, 39, 40, 45, 63, 64, 65, 70, 127, 128,
+                    130, 150, 200}) {
     for (int32_t value : {0, 1, 255, -1, -32768, 32767, 0x0101}) {
-      for (int at : {-1, 0, 1, 6, 7, 8, 30, 31, 32, 33, 38, 39, 40, 44, 63, 64, 69, 127, 149}) {
-        if (at >= width) continue;
-        writer::LevelMap map = writer::BlankMap(width, 1);
-        for (int c = 0; c < width; ++c) {
-          map.tiles[c] = static_cast<int16_t>(value ^ (c % 3 == 0 ? 0x0100 : c % 3 == 1 ? 0x0001 : 0x8000));
+      for (int at : {-1, 0, 1, 6, 7, 8, 30, 31, 32, 33, 38, 39, 40, 44, 63, 64, 69, 127, 128,
+                     129, 149, 194, 199}) {
+        if (at >= count) continue;
+        Bytes cells(2 * static_cast<size_t>(count));
+        for (int c = 0; c < count; ++c) {
+          StoreWord(cells.data() + 2 * c, static_cast<uint32_t>(
+              value ^ (c % 3 == 0 ? 0x0100 : c % 3 == 1 ? 0x0001 : 0x8000)));
         }
-        std::vector<int> expected;
+        std::vector<int64_t> expected;
         if (at >= 0) expected.push_back(at);
-        if (at >= 0 && at + 5 < width) expected.push_back(at + 5);
-        for (int c : expected) map.tiles[c] = static_cast<int16_t>(value);
-        Bytes work = writer::WorkFileBytes(map);
-        LevelHeader header = ReadLevelHeader(SourceOf("TEMP.000", work));
-        MapRow row = MakeMapRow(header);
-        ReadMapRow(SourceOf("TEMP.000", work), header, 0, 0, row);
-        EXPECT_EQ(RowHolds(row, MatchFor(value)), !expected.empty());
-        std::vector<int> found;
-        CellMatch match = MatchFor(value);
-        ForEachInRow(row, match, [&](int32_t c) { found.push_back(c); });
-        EXPECT_EQ(found, expected) << width << " " << value << " " << at;
+        if (at >= 0 && at + 5 < count) expected.push_back(at + 5);
+        for (int64_t c : expected) StoreWord(cells.data() + 2 * c, static_cast<uint32_t>(value));
+        std::vector<int64_t> found;
+        ForEachInCells(cells.data(), count, MatchFor(value),
+                       [&](int64_t i) { found.push_back(i); });
+        EXPECT_EQ(found, expected) << count << " " << value << " " << at;
       }
     }
+  }
+}
+
+TEST(WorkFile, ValuesOutside16BitsMatchNoCell) {
+  Bytes cells(2 * 70, 0);
+  for (int32_t value : {65536, -32769, 70000}) {
+    int visits = 0;
+    ForEachInCells(cells.data(), 70, MatchFor(value), [&](int64_t) { ++visits; });
+    EXPECT_EQ(visits, 0) << value;
+  }
+}
+
+// The cells of a plane found by ForEachInPlane, as (row, column) pairs.
+std::vector<std::pair<int32_t, int32_t>> PlaneHits(const Bytes& work, int plane, int32_t value) {
+  LevelHeader header = ReadLevelHeader(SourceOf("TEMP.000", work));
+  std::vector<std::pair<int32_t, int32_t>> hits;
+  ForEachInPlane(SourceOf("TEMP.000", work), header, plane, MatchFor(value),
+                 [&](int32_t r, int32_t c) { hits.emplace_back(r, c); });
+  return hits;
+}
+
+TEST(WorkFile, ForEachInPlaneGoesRowByRowWhetherThePlaneIsWholeOrCut) {
+  // W = 9, H = 3: hits at the ends of rows, where a flat scan's index wraps.
+  writer::LevelMap map = writer::BlankMap(9, 3);
+  for (int i : {0, 8, 9, 17, 26}) map.tiles[i] = 42;
+  map.sprites[13] = 42;
+  Bytes work = writer::WorkFileBytes(map);
+  using Hits = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(PlaneHits(work, 0, 42), (Hits{{0, 0}, {0, 8}, {1, 0}, {1, 8}, {2, 8}}));
+  EXPECT_EQ(PlaneHits(work, 1, 42), (Hits{{1, 4}}));
+  EXPECT_EQ(PlaneHits(work, 0, 0).size(), 22u);
+
+  // Cut inside row 2 of plane 1: the missing cells read as zero.
+  Bytes cut(work.begin(), work.begin() + 32 + 54 + 18 * 2 + 6);
+  EXPECT_EQ(PlaneHits(cut, 0, 42), (Hits{{0, 0}, {0, 8}, {1, 0}, {1, 8}, {2, 8}}));
+  EXPECT_EQ(PlaneHits(cut, 1, 42), (Hits{{1, 4}}));
+  Hits zeros = PlaneHits(cut, 1, 0);
+  EXPECT_EQ(zeros.size(), 26u);
+  EXPECT_EQ(zeros.back(), (std::pair<int32_t, int32_t>{2, 8}));
+
+  // Cut after row 0 of plane 0: every cell of plane 1 reads as zero.
+  Bytes short0(work.begin(), work.begin() + 32 + 18);
+  EXPECT_EQ(PlaneHits(short0, 0, 42), (Hits{{0, 0}, {0, 8}}));
+  EXPECT_EQ(PlaneHits(short0, 1, 0).size(), 27u);
+}
+
+TEST(WorkFile, PlaneOneIsFoundByTheHeadersPlaneSize) {
+  // A plane size of 4 puts plane 1 at 36, inside plane 0's bytes.
+  writer::LevelMap map = writer::BlankMap(4, 2);
+  map.tiles[2] = 7;
+  Bytes work = writer::WorkFileBytes(map);
+  StoreWord(work.data() + 14, 4);
+  using Hits = std::vector<std::pair<int32_t, int32_t>>;
+  EXPECT_EQ(PlaneHits(work, 1, 7), (Hits{{0, 0}}));
+}
+
+TEST(WorkFile, EmptyMapsVisitNothing) {
+  for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {-3, 4}, {4, -3}}) {
+    Bytes work(64, 0);
+    StoreWord(work.data(), static_cast<uint32_t>(w));
+    StoreWord(work.data() + 2, static_cast<uint32_t>(h));
+    EXPECT_TRUE(PlaneHits(work, 0, 0).empty()) << w << " x " << h;
   }
 }
 

@@ -87,33 +87,26 @@ void SpritePass(Console& console, const PassFiles& files, const LevelHeader& lev
   LineEnd(console);
   const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
   std::span<const int32_t> list = SpriteList(EpisodeDigit(levelName));
-  MapRow row = MakeMapRow(level);
 
   for (size_t index = 0; index < list.size(); ++index) {
     const int32_t code = static_cast<int32_t>(index + 1);
     const int32_t s = list[index];
     FetchedSprite cached;
     const CellMatch match = MatchFor(code);
-    for (int32_t r = 0; r < level.height; ++r) {
-      ReadMapRow(files.work, level, 1, r, row);
-      ForEachInRow(row, match, [&](int32_t c) {
-        // An empty sprite leaves the cache empty, so it is fetched (and its
-        // line printed) again at every cell of its code.
-        if (cached.block.empty()) cached = FetchSprite(console, files, graphics, s, code);
-        StampSprite(files.bitmap, geometry, cached, r, c, MergeRule::List);
-      });
-    }
+    ForEachInPlane(files.work, level, 1, match, [&](int32_t r, int32_t c) {
+      // An empty sprite leaves the cache empty, so it is fetched (and its
+      // line printed) again at every cell of its code.
+      if (cached.block.empty()) cached = FetchSprite(console, files, graphics, s, code);
+      StampSprite(files.bitmap, geometry, cached, r, c, MergeRule::List);
+    });
   }
 
   // Sprite 0 is fetched again at every marker cell: this stage keeps no cache.
   const CellMatch marker = MatchFor(MarkerCode);
-  for (int32_t r = 0; r < level.height; ++r) {
-    ReadMapRow(files.work, level, 1, r, row);
-    ForEachInRow(row, marker, [&](int32_t c) {
-      FetchedSprite sprite = FetchSprite(console, files, graphics, 0, 0);
-      StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::Marker);
-    });
-  }
+  ForEachInPlane(files.work, level, 1, marker, [&](int32_t r, int32_t c) {
+    FetchedSprite sprite = FetchSprite(console, files, graphics, 0, 0);
+    StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::Marker);
+  });
 }
 
 }  // namespace lev2bmp

@@ -22,7 +22,6 @@ namespace {
 void TilePass(Console& console, const PassFiles& files, const LevelHeader& level,
               const GraphicsHeader& graphics) {
   const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
-  MapRow row = MakeMapRow(level);
   TileBlock block;
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     ClearScreen(console);
@@ -35,16 +34,13 @@ void TilePass(Console& console, const PassFiles& files, const LevelHeader& level
     LineEnd(console);
     block.clear();
     const CellMatch match = MatchFor(static_cast<int32_t>(t));
-    for (int32_t r = 0; r < level.height; ++r) {
-      ReadMapRow(files.work, level, 0, r, row);
-      ForEachInRow(row, match, [&](int32_t c) {
-        if (block.empty()) {
-          block = PlaneDecoder(files.graphicsData, 4, TileDataStart(graphics, t),
-                               graphics.LatchPlaneSize, 32);
-        }
-        StampTile(files.bitmap, geometry, block, r, c);
-      });
-    }
+    ForEachInPlane(files.work, level, 0, match, [&](int32_t r, int32_t c) {
+      if (block.empty()) {
+        block = PlaneDecoder(files.graphicsData, 4, TileDataStart(graphics, t),
+                             graphics.LatchPlaneSize, 32);
+      }
+      StampTile(files.bitmap, geometry, block, r, c);
+    });
   }
 }
 

@@ -68,11 +68,11 @@ struct CellMatch {
 /// The match for value; a value outside 16 bits matches no cell.
 CellMatch MatchFor(int32_t value);
 
-namespace row_scan {
+namespace cell_scan {
 
-inline CellVector LoadCells(const MapRow& row, int32_t c) {
+inline CellVector LoadCells(const uint8_t* cells, int64_t i) {
   CellVector v;
-  std::memcpy(&v, row.cells + 2 * c, sizeof v);
+  std::memcpy(&v, cells + 2 * i, sizeof v);
   return v;
 }
 
@@ -82,52 +82,72 @@ inline bool AnyLane(CellVector hits) {
   return (halves[0] | halves[1]) != 0;
 }
 
-}  // namespace row_scan
+}  // namespace cell_scan
 
-/// Whether any cell of the row holds the value. The row is compared 8 cells
-/// at a time without a branch until its end, so a row that does not hold the
-/// value costs about three instructions for every 8 cells.
-inline bool RowHolds(const MapRow& row, const CellMatch& match) {
-  using row_scan::LoadCells;
-  if (!match.possible) return false;
-  const int32_t width = row.width;
-  if (width < 8) {
-    for (int32_t c = 0; c < width; ++c) {
-      if (CellAt(row, c) == match.value) return true;
-    }
-    return false;
-  }
-  CellVector hits = {};
-  int32_t c = 0;
-#pragma GCC unroll 8
-  for (; c + 8 <= width; c += 8) hits |= LoadCells(row, c) == match.lanes;
-  if (c < width) {
-    // The row's last 8 cells, without those already compared.
-    const CellVector lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const CellVector compared = lane < static_cast<int16_t>(c - (width - 8));
-    hits |= (LoadCells(row, width - 8) == match.lanes) & ~compared;
-  }
-  return row_scan::AnyLane(hits);
-}
-
-/// Calls visit(c) for every column c whose cell holds the value, from the left.
-/// A row that does not hold the value costs one RowHolds; in one that does,
-/// only the groups of 8 cells that hold it are looked at cell by cell.
+/// Calls visit(i) for every index i below count whose cell (the word at
+/// cells + 2*i) holds the value, in increasing order. The cells are compared
+/// 64 at a time without a branch, so a stretch that does not hold the value
+/// costs about three instructions for every 8 cells; only the groups of 8
+/// that hold it are looked at cell by cell.
 template <typename Visit>
-inline void ForEachInRow(const MapRow& row, const CellMatch& match, Visit&& visit) {
-  using row_scan::AnyLane;
-  using row_scan::LoadCells;
-  if (!RowHolds(row, match)) return;
-  auto visitBetween = [&](int32_t begin, int32_t end) {
-    for (int32_t c = begin; c < end; ++c) {
-      if (CellAt(row, c) == match.value) visit(c);
+inline void ForEachInCells(const uint8_t* cells, int64_t count, const CellMatch& match,
+                           Visit&& visit) {
+  using cell_scan::AnyLane;
+  using cell_scan::LoadCells;
+  if (!match.possible) return;
+  auto visitBetween = [&](int64_t begin, int64_t end) {
+    for (int64_t i = begin; i < end; ++i) {
+      if (LoadWord(cells + 2 * i) == match.value) visit(i);
     }
   };
-  int32_t c = 0;
-  for (; c + 8 <= row.width; c += 8) {
-    if (AnyLane(LoadCells(row, c) == match.lanes)) visitBetween(c, c + 8);
+  auto group = [&](int64_t i) { return LoadCells(cells, i) == match.lanes; };
+  int64_t i = 0;
+  for (; i + 64 <= count; i += 64) {
+    CellVector hits = group(i);
+#pragma GCC unroll 7
+    for (int k = 8; k < 64; k += 8) hits |= group(i + k);
+    if (!AnyLane(hits)) continue;
+    for (int k = 0; k < 64; k += 8) {
+      if (AnyLane(group(i + k))) visitBetween(i + k, i + k + 8);
+    }
   }
-  visitBetween(c, row.width);
+  for (; i + 8 <= count; i += 8) {
+    if (AnyLane(group(i))) visitBetween(i, i + 8);
+  }
+  if (i < count && count >= 8) {
+    // The last 8 cells, without those already compared.
+    const CellVector lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const CellVector compared = lane < static_cast<int16_t>(i - (count - 8));
+    if (!AnyLane(group(count - 8) & ~compared)) return;
+  }
+  visitBetween(i, count);
+}
+
+/// Calls visit(r, c) for every cell of the plane (0 or 1) that holds the
+/// value, row by row from the top and left to right in each row. A plane
+/// that lies wholly inside the work file is compared in one pass over its
+/// mapped bytes; otherwise each row is read through ReadMapRow, so that the
+/// cells past the end read as zero. Throws RunError only for a negative
+/// offset, which a checked header never gives.
+template <typename Visit>
+inline void ForEachInPlane(const ByteSource& work, const LevelHeader& header, int plane,
+                           const CellMatch& match, Visit&& visit) {
+  if (header.width <= 0 || header.height <= 0) return;
+  const int64_t width = header.width;
+  const int64_t count = width * header.height;
+  const int64_t offset = MapDataOffset + (plane == 0 ? 0 : int64_t{header.mapPlaneSize});
+  if (offset >= 0 && 2 * count <= work.size - offset) {
+    ForEachInCells(work.data + offset, count, match, [&](int64_t i) {
+      visit(static_cast<int32_t>(i / width), static_cast<int32_t>(i % width));
+    });
+    return;
+  }
+  MapRow row = MakeMapRow(header);
+  for (int32_t r = 0; r < header.height; ++r) {
+    ReadMapRow(work, header, plane, r, row);
+    ForEachInCells(row.cells, width, match,
+                   [&](int64_t c) { visit(r, static_cast<int32_t>(c)); });
+  }
 }
 
 }  // namespace lev2bmp
