@@ -86,6 +86,35 @@ TEST(WorkFile, ForEachInCellsVisitsEveryOccurrenceInOrderAndNothingElse) {
   }
 }
 
+TEST(WorkFile, BothStretchScansFindTheFirstStretchThatHoldsTheValue) {
+  using cell_scan::StretchCells;
+  // Four stretches; the value at the first or last cell of one, or nowhere,
+  // and its byte-swapped and one-off neighbours everywhere else.
+  const int64_t count = 4 * StretchCells;
+  for (int32_t value : {0, 1, 0x0102, -1, -32768, 32767}) {
+    for (int64_t at : {int64_t{-1}, int64_t{0}, StretchCells - 1, StretchCells, 3 * StretchCells + 63}) {
+      Bytes cells(2 * count);
+      for (int64_t c = 0; c < count; ++c) {
+        StoreWord(cells.data() + 2 * c, static_cast<uint32_t>(value ^ (c % 2 ? 0x0100 : 0x0001)));
+      }
+      if (at >= 0) StoreWord(cells.data() + 2 * at, static_cast<uint32_t>(value));
+      const int64_t stretch = at < 0 ? count : at - at % StretchCells;
+      const CellMatch match = MatchFor(value);
+      EXPECT_EQ(cell_scan::NextStretchNarrow(cells.data(), 0, count, match), stretch) << value << " " << at;
+      EXPECT_EQ(NextStretchHolding(cells.data(), 0, count, match), stretch) << value << " " << at;
+#if defined(__x86_64__)
+      if (__builtin_cpu_supports("avx2")) {
+        EXPECT_EQ(cell_scan::NextStretchWide(cells.data(), 0, count, match), stretch) << value << " " << at;
+      }
+#endif
+      // Starting past the stretch that holds it finds nothing.
+      if (at >= 0) {
+        EXPECT_EQ(NextStretchHolding(cells.data(), stretch + StretchCells, count, match), count);
+      }
+    }
+  }
+}
+
 TEST(WorkFile, ValuesOutside16BitsMatchNoCell) {
   Bytes cells(2 * 70, 0);
   for (int32_t value : {65536, -32769, 70000}) {

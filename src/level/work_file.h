@@ -82,18 +82,36 @@ inline bool AnyLane(CellVector hits) {
   return (halves[0] | halves[1]) != 0;
 }
 
+/// The cells compared together before a branch: 64 words, two cache lines.
+constexpr int64_t StretchCells = 64;
+
+/// Both give the first i = from + k * StretchCells below end whose stretch of
+/// cells (from cells + 2*i) holds the value, or end when none does; end - from
+/// is a multiple of StretchCells. Narrow compares 8 cells at a time on any
+/// host; Wide compares 16 (x86 with AVX2 only, and is then the one used).
+int64_t NextStretchNarrow(const uint8_t* cells, int64_t from, int64_t end,
+                          const CellMatch& match);
+#if defined(__x86_64__)
+int64_t NextStretchWide(const uint8_t* cells, int64_t from, int64_t end, const CellMatch& match);
+#endif
+
 }  // namespace cell_scan
+
+/// NextStretch{Narrow,Wide} as the host allows.
+int64_t NextStretchHolding(const uint8_t* cells, int64_t from, int64_t end,
+                           const CellMatch& match);
 
 /// Calls visit(i) for every index i below count whose cell (the word at
 /// cells + 2*i) holds the value, in increasing order. The cells are compared
-/// 64 at a time without a branch, so a stretch that does not hold the value
-/// costs about three instructions for every 8 cells; only the groups of 8
-/// that hold it are looked at cell by cell.
+/// a stretch of 64 at a time without a branch, so a stretch that does not
+/// hold the value costs about two instructions for every 8 cells; only the
+/// groups of 8 in a stretch that holds it are looked at cell by cell.
 template <typename Visit>
 inline void ForEachInCells(const uint8_t* cells, int64_t count, const CellMatch& match,
                            Visit&& visit) {
   using cell_scan::AnyLane;
   using cell_scan::LoadCells;
+  using cell_scan::StretchCells;
   if (!match.possible) return;
   auto visitBetween = [&](int64_t begin, int64_t end) {
     for (int64_t i = begin; i < end; ++i) {
@@ -101,15 +119,13 @@ inline void ForEachInCells(const uint8_t* cells, int64_t count, const CellMatch&
     }
   };
   auto group = [&](int64_t i) { return LoadCells(cells, i) == match.lanes; };
+  const int64_t stretchesEnd = count - count % StretchCells;
   int64_t i = 0;
-  for (; i + 64 <= count; i += 64) {
-    CellVector hits = group(i);
-#pragma GCC unroll 7
-    for (int k = 8; k < 64; k += 8) hits |= group(i + k);
-    if (!AnyLane(hits)) continue;
-    for (int k = 0; k < 64; k += 8) {
-      if (AnyLane(group(i + k))) visitBetween(i + k, i + k + 8);
+  while ((i = NextStretchHolding(cells, i, stretchesEnd, match)) < stretchesEnd) {
+    for (int64_t k = i; k < i + StretchCells; k += 8) {
+      if (AnyLane(group(k))) visitBetween(k, k + 8);
     }
+    i += StretchCells;
   }
   for (; i + 8 <= count; i += 8) {
     if (AnyLane(group(i))) visitBetween(i, i + 8);
