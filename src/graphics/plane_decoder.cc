@@ -24,6 +24,23 @@ struct SpreadTable {
 };
 constexpr SpreadTable Spread;
 
+// Nibbles[b] holds the eight bits of plane byte b one to a 4-bit pixel, in
+// the order of the packed output: byte j (bits 8j to 8j+7) has pixel 2j in
+// its high half and pixel 2j+1 in its low half.
+struct NibbleTable {
+  uint32_t bits[256];
+  constexpr NibbleTable() : bits() {
+    for (int b = 0; b < 256; ++b) {
+      uint32_t spread = 0;
+      for (int x = 0; x < 8; ++x) {
+        spread |= uint32_t((b >> (7 - x)) & 1) << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
+      }
+      bits[b] = spread;
+    }
+  }
+};
+constexpr NibbleTable Nibbles;
+
 }  // namespace
 
 std::vector<uint8_t> DecodePlanes(int planeCount, const uint8_t* const* planes,
@@ -31,17 +48,20 @@ std::vector<uint8_t> DecodePlanes(int planeCount, const uint8_t* const* planes,
   const bool withMask = planeCount == 5;
   std::vector<uint8_t> block(static_cast<size_t>(byteCount) * (withMask ? 8 : 4));
   uint8_t* out = block.data();
+  if (!withMask) {
+    for (int64_t i = 0; i < byteCount; ++i) {
+      uint32_t packed = Nibbles.bits[planes[0][i]] << 3 | Nibbles.bits[planes[1][i]] << 2 |
+                        Nibbles.bits[planes[2][i]] << 1 | Nibbles.bits[planes[3][i]];
+      StoreLong(out, packed);
+      out += 4;
+    }
+    return block;
+  }
   for (int64_t i = 0; i < byteCount; ++i) {
     uint64_t values = Spread.bits[planes[0][i]] << 3 | Spread.bits[planes[1][i]] << 2 |
-                      Spread.bits[planes[2][i]] << 1 | Spread.bits[planes[3][i]];
-    if (withMask) {
-      values |= Spread.bits[planes[4][i]] << 4;
-      for (int x = 0; x < 8; ++x) *out++ = static_cast<uint8_t>(values >> (8 * x));
-    } else {
-      for (int x = 0; x < 8; x += 2) {
-        *out++ = static_cast<uint8_t>((values >> (8 * x)) << 4 | ((values >> (8 * x + 8)) & 15));
-      }
-    }
+                      Spread.bits[planes[2][i]] << 1 | Spread.bits[planes[3][i]] |
+                      Spread.bits[planes[4][i]] << 4;
+    for (int x = 0; x < 8; ++x) *out++ = static_cast<uint8_t>(values >> (8 * x));
   }
   return block;
 }
