@@ -161,6 +161,8 @@ TEST(Run, GraphicsFileStops) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     set.Write(dir, "", "LEVEL01.AB1", "AB1");
+    // A longer work file left by an earlier run: the one left now is this run's alone.
+    WriteFileBytes(dir.Path("TEMP.000"), Bytes(50000, 1));
     for (const std::string& name : c.remove) unlink(dir.Path(name).c_str());
     if (!c.emptied.empty()) WriteFileBytes(dir.Path(c.emptied), {});
     ProgramResult run = RunLev2bmp(dir.path, {"LEVEL01.AB1"}, "anything\n");
