@@ -10,7 +10,7 @@
 #include "graphics/graphics_header.h"
 #include "level/work_file.h"
 #include "platform/console.h"
-#include "platform/file.h"
+#include "platform/bytes.h"
 
 namespace lev2bmp {
 

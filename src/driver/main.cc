@@ -1,25 +1,18 @@
 // lev2bmp: converts one level of a 16-colour EGA tile game into a 4-bit
 // Windows bitmap. main turns the run's ways of ending into console output and
 // an exit status.
-#include <csignal>
 #include <exception>
 #include <new>
 #include <string>
 
 #include "driver/conversion_run.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/run_failure.h"
 
 int main(int argc, char** argv) {
-  // A file-size limit or a closed pipe should be an ordinary error, not a kill.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
-
-  std::string commandLineText;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLineText.push_back(' ');
-    commandLineText.append(argv[i]);
-  }
+  lev2bmp::PrepareProcess();
+  const std::string commandLineText = lev2bmp::CommandLineText(argc, argv);
 
   lev2bmp::Console console = lev2bmp::StandardConsole();
   try {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/file.h"
+#include "platform/bytes.h"
 
 namespace lev2bmp {
 

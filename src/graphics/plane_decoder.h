@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/bytes.h"
 
 namespace lev2bmp {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/bytes.h"
 
 namespace lev2bmp {
 

@@ -1,9 +1,8 @@
 #include "platform/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
+
+#include "platform/console_io.h"
 
 namespace lev2bmp {
 namespace {
@@ -12,20 +11,11 @@ namespace {
 // leave in pieces of this size rather than one write a line.
 constexpr size_t PendingLimit = 64 * 1024;
 
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-}
-
 }  // namespace
 
 Console StandardConsole() {
   Console console;
-  console.terminal = isatty(console.outputFd) == 1;
+  console.terminal = IsTerminal(console.outputFd);
   return console;
 }
 
@@ -34,7 +24,7 @@ void Flush(Console& console) {
   if (console.capture != nullptr) {
     console.capture->append(console.pending);
   } else {
-    WriteAll(console.outputFd, console.pending);
+    WriteStream(console.outputFd, console.pending);
   }
   console.pending.clear();
 }
@@ -89,9 +79,7 @@ std::string ReadLine(Console& console) {
   std::string line;
   for (;;) {
     char c;
-    ssize_t got = read(console.inputFd, &c, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || c == '\n') break;
+    if (ReadStreamByte(console.inputFd, c) <= 0 || c == '\n') break;
     line.push_back(c);
   }
   return line;
@@ -103,7 +91,7 @@ void ReportError(Console& console, std::string_view message) {
   std::string line = "lev2bmp: ";
   line.append(message);
   line.push_back('\n');
-  WriteAll(console.errorFd, line);
+  WriteStream(console.errorFd, line);
 }
 
 }  // namespace lev2bmp

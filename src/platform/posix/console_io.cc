@@ -1,0 +1,31 @@
+#include "platform/console_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace lev2bmp {
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+int WriteStream(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+  return 0;
+}
+
+int ReadStreamByte(int fd, char& c) {
+  for (;;) {
+    ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -errno;
+    return static_cast<int>(got);
+  }
+}
+
+}  // namespace lev2bmp
