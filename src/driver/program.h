@@ -1,0 +1,17 @@
+// The program around one run: the command-line text in, console output and an
+// exit status out. The command-line main and any other front end call it.
+#pragma once
+
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace lev2bmp {
+
+/// Runs the conversion for commandLineText and turns its way of ending into
+/// console output: a stop's message, "? " and its wait, or one error line on
+/// standard error. Returns the exit status: 0 after a complete run, 1 after a
+/// stop or an error.
+int RunProgram(Console& console, std::string_view commandLineText);
+
+}  // namespace lev2bmp
