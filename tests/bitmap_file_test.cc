@@ -47,7 +47,8 @@ TEST(BitmapFile, CreatedFileReplacesALongerOneAndIsBlack) {
   testing::WriteFileBytes(path, Bytes(5000, 0x77));
   BitmapGeometry geometry = GeometryOf(32, 16);
   {
-    MappedOutput bitmap = CreateBitmap(path, "LEVEL.BMP", geometry, BuildPalette());
+    MappedOutput bitmap = OpenOutput(path, "LEVEL.BMP");
+    CreateBitmap(bitmap, geometry, BuildPalette());
     EXPECT_EQ(bitmap.size, 374);
   }
   Bytes file = *testing::ReadFileBytes(path);
@@ -64,7 +65,10 @@ TEST(BitmapFile, EmptyMapGivesHeaderAndPaletteOnly) {
   testing::ScopedTempDir dir;
   std::string path = dir.Path("E.BMP");
   BitmapGeometry geometry = GeometryOf(0, 16 * 5);
-  { MappedOutput bitmap = CreateBitmap(path, "E.BMP", geometry, BuildPalette()); }
+  {
+    MappedOutput bitmap = OpenOutput(path, "E.BMP");
+    CreateBitmap(bitmap, geometry, BuildPalette());
+  }
   Bytes file = *testing::ReadFileBytes(path);
   ASSERT_EQ(file.size(), 118u);
   EXPECT_EQ(file[2], 118);

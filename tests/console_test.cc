@@ -48,11 +48,30 @@ TEST(Console, ReadLineStopsAtALineEndOrTheEndOfInput) {
   Console console;
   console.capture = &out;
   console.inputFd = fds[0];
-  EXPECT_EQ(ReadLine(console), "first line\r");
-  EXPECT_EQ(ReadLine(console), "second");
-  EXPECT_EQ(ReadLine(console), "");
-  EXPECT_EQ(ReadLine(console), "");
+  std::string line;
+  for (const char* expected : {"first line\r", "second", "", ""}) {
+    EXPECT_TRUE(ReadLine(console, line));
+    EXPECT_EQ(line, expected);
+  }
   close(fds[0]);
+}
+
+TEST(Console, ReadLineRefusesALineLongerThanItsBound) {
+  for (size_t length : {LongestTypedLine, LongestTypedLine + 1}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::string typed(length, 'x');
+    typed += "\nnext\n";
+    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    close(fds[1]);
+    Console console;
+    std::string out;
+    console.capture = &out;
+    console.inputFd = fds[0];
+    std::string line;
+    EXPECT_EQ(ReadLine(console, line), length == LongestTypedLine) << length;
+    close(fds[0]);
+  }
 }
 
 TEST(Console, ErrorsGoToStandardErrorAfterEndingTheLine) {

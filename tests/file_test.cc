@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <set>
+
 #include "platform/run_failure.h"
 #include "test_support.h"
 
@@ -44,48 +48,103 @@ TEST(File, ExistenceTest) {
   EXPECT_THROW(OpenIfPresent(dir.Path("folder"), "folder"), RunError);
 }
 
-TEST(File, AppendFileReplacesALinkAndNeverTruncatesAProtectedFile) {
+// The work file is a new file under the name: what the name held before is
+// replaced, never opened or changed, and the run reads back only its own file.
+TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
   ScopedTempDir dir;
+  const std::string name = dir.Path("TEMP.000");
   WriteFileBytes(dir.Path("victim"), {7, 7, 7});
-  ASSERT_EQ(symlink(dir.Path("victim").c_str(), dir.Path("TEMP.000").c_str()), 0);
-  {
-    AppendFile work = CreateAppendFile(dir.Path("TEMP.000"), {});
-    uint8_t bytes[] = {1, 2};
-    Append(work, bytes, 2);
-    Finish(work);
-  }
-  struct stat status;
-  ASSERT_EQ(lstat(dir.Path("TEMP.000").c_str(), &status), 0);
-  EXPECT_TRUE(S_ISREG(status.st_mode));
-  EXPECT_EQ(*ReadFileBytes(dir.Path("TEMP.000")), (Bytes{1, 2}));
+  ASSERT_EQ(link(dir.Path("victim").c_str(), name.c_str()), 0);  // a leftover hard link
+  AppendFile work = CreateWorkFile(name, {});
+  uint8_t bytes[] = {1, 2};
+  Append(work, bytes, 2);
+  const FileIdentity own = work.identity;
+  InputFile read = FinishForReading(std::move(work));
   EXPECT_EQ(*ReadFileBytes(dir.Path("victim")), (Bytes{7, 7, 7}));
+  EXPECT_EQ(*ReadFileBytes(name), (Bytes{1, 2}));
 
-  const FileIdentity inputs[] = {IdentityOf(dir.Path("victim"))};
-  ASSERT_EQ(link(dir.Path("victim").c_str(), dir.Path("HARD").c_str()), 0);
-  EXPECT_THROW(CreateAppendFile(dir.Path("HARD"), inputs), RunError);
-  EXPECT_EQ(*ReadFileBytes(dir.Path("victim")), (Bytes{7, 7, 7}));
+  // Another run puts its work file under the name: this one still reads its own,
+  // and leaves the other's in place at the end.
+  AppendFile other = CreateWorkFile(name, {});
+  uint8_t otherBytes[] = {9, 9, 9, 9};
+  Append(other, otherBytes, 4);
+  InputFile otherRead = FinishForReading(std::move(other));
+  EXPECT_EQ(Bytes(read.Source().data, read.Source().data + read.Source().size), (Bytes{1, 2}));
+  RemoveIfStill(name, own);
+  EXPECT_EQ(*ReadFileBytes(name), (Bytes{9, 9, 9, 9}));
+  RemoveIfStill(name, otherRead.identity);
+  EXPECT_FALSE(ReadFileBytes(name));
+
+  // No file but the two work files was ever left in the folder.
+  auto left = testing::Snapshot(dir.path);
+  EXPECT_EQ(testing::Names(left), (std::set<std::string>{"victim"}));
 }
 
-TEST(File, AppendFileWritesLargeContentInOrder) {
+TEST(File, WorkFileRefusals) {
+  ScopedTempDir dir;
+  WriteFileBytes(dir.Path("input"), {5, 5});
+  const KnownFile known[] = {{IdentityOf(dir.Path("input")), "the level file"}};
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    std::string message;
+  } cases[] = {
+      {"a hard link to an input",
+       [&](const std::string& at) { ASSERT_EQ(link(dir.Path("input").c_str(), at.c_str()), 0); },
+       "refusing to write W: it is the level file"},
+      {"a symbolic link to an input",
+       [&](const std::string& at) { ASSERT_EQ(symlink(dir.Path("input").c_str(), at.c_str()), 0); },
+       "refusing to write W: it is the level file"},
+      {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
+       "cannot create W: not a regular file"},
+      {"a directory", [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); },
+       "cannot create W: it is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir here;
+    const std::string name = here.Path("W");
+    c.make(name);
+    try {
+      // The message names the file as the caller does.
+      AppendFile work = CreateWorkFile(name, known);
+      ADD_FAILURE() << "not refused";
+    } catch (const RunError& error) {
+      std::string message = error.message;
+      size_t at = message.find(name);
+      if (at != std::string::npos) message.replace(at, name.size(), "W");
+      EXPECT_EQ(message, c.message);
+    }
+    auto entries = std::filesystem::directory_iterator(here.path);
+    EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "nothing else made";
+  }
+  EXPECT_EQ(*ReadFileBytes(dir.Path("input")), (Bytes{5, 5}));
+}
+
+TEST(File, WorkFileWritesLargeContentInOrder) {
   ScopedTempDir dir;
   Bytes expected;
-  {
-    AppendFile work = CreateAppendFile(dir.Path("W"), {});
-    for (int i = 0; i < 3000; ++i) {
-      Bytes piece(1000, static_cast<uint8_t>(i));
-      expected.insert(expected.end(), piece.begin(), piece.end());
-      Append(work, piece.data(), static_cast<int64_t>(piece.size()));
-    }
-    Finish(work);
+  AppendFile work = CreateWorkFile(dir.Path("W"), {});
+  for (int i = 0; i < 3000; ++i) {
+    Bytes piece(1000, static_cast<uint8_t>(i));
+    expected.insert(expected.end(), piece.begin(), piece.end());
+    Append(work, piece.data(), static_cast<int64_t>(piece.size()));
   }
+  InputFile read = FinishForReading(std::move(work));
+  ASSERT_EQ(read.Source().size, static_cast<int64_t>(expected.size()));
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.Source().data));
   EXPECT_TRUE(*ReadFileBytes(dir.Path("W")) == expected);
 }
 
-TEST(File, MappedOutputIsZeroedAndKeepsWhatIsDrawn) {
+TEST(File, OutputIsChangedOnlyWhenSizedAndKeepsWhatIsDrawn) {
   ScopedTempDir dir;
   WriteFileBytes(dir.Path("out"), Bytes(100, 0xEE));
   {
-    MappedOutput out = CreateMappedOutput(dir.Path("out"), "out", 10);
+    MappedOutput out = OpenOutput(dir.Path("out"), "out");
+    EXPECT_TRUE(SameFile(out.identity, IdentityOf(dir.Path("out"))));
+    EXPECT_EQ(*ReadFileBytes(dir.Path("out")), Bytes(100, 0xEE));
+    ASSERT_TRUE(TryLockOutput(out));
+    SizeAndMapOutput(out, 10);
     ASSERT_EQ(out.size, 10);
     EXPECT_EQ(Bytes(out.data, out.data + 10), Bytes(10, 0));
     out.data[9] = 0x42;
@@ -93,8 +152,18 @@ TEST(File, MappedOutputIsZeroedAndKeepsWhatIsDrawn) {
   Bytes file = *ReadFileBytes(dir.Path("out"));
   ASSERT_EQ(file.size(), 10u);
   EXPECT_EQ(file[9], 0x42);
-  EXPECT_THROW(CreateMappedOutput(dir.Path("missing/out"), "missing/out", 10), RunError);
-  EXPECT_THROW(CreateMappedOutput("/dev/null", "/dev/null", 10), RunError);
+  EXPECT_THROW(OpenOutput(dir.Path("missing/out"), "missing/out"), RunError);
+  EXPECT_THROW(OpenOutput("/dev/null", "/dev/null"), RunError);
+}
+
+TEST(File, OneOutputLockAtATime) {
+  ScopedTempDir dir;
+  MappedOutput first = OpenOutput(dir.Path("out"), "out");
+  MappedOutput second = OpenOutput(dir.Path("out"), "out");
+  ASSERT_TRUE(TryLockOutput(first));
+  EXPECT_FALSE(TryLockOutput(second));
+  Close(first);
+  EXPECT_TRUE(TryLockOutput(second));
 }
 
 }  // namespace

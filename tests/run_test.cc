@@ -272,7 +272,7 @@ TEST(Run, Errors) {
        {"LEVEL01.AB1", "TEMP.000"}},
       {"level named TEMP.000", {"temp.000"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("TEMP.000"), set.level); }, "Drawing level...\n",
-       "lev2bmp: refusing to write TEMP.000: it is an input file of this run\n", {"TEMP.000"}},
+       "lev2bmp: refusing to write TEMP.000: it is the level file\n", {"TEMP.000"}},
       {"level whose bitmap is itself", {"level01.bmp"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.BMP"), set.level); }, "Drawing level...\n",
        "lev2bmp: refusing to write the bitmap LEVEL01.BMP: it is the level file\n",
@@ -327,7 +327,7 @@ TEST(Run, WorkFileThatIsAGraphicsFileIsRefused) {
   ASSERT_EQ(link(dir.Path("EGAHEAD.AB1").c_str(), dir.Path("TEMP.000").c_str()), 0);
   ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "lev2bmp: refusing to write TEMP.000: it is an input file of this run\n");
+  EXPECT_EQ(run.err, "lev2bmp: refusing to write TEMP.000: it is the graphics file EGAHEAD.AB1\n");
   EXPECT_TRUE(Snapshot(dir.path)["EGAHEAD.AB1"] == set.header);
 }
 

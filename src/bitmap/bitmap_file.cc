@@ -58,13 +58,11 @@ std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry) {
   return bytes;
 }
 
-MappedOutput CreateBitmap(const std::string& path, const std::string& name,
-                          const BitmapGeometry& geometry, const Palette& palette) {
-  MappedOutput bitmap = CreateMappedOutput(path, name, geometry.length);
+void CreateBitmap(MappedOutput& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
+  SizeAndMapOutput(bitmap, geometry.length);
   std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
   std::memcpy(bitmap.data, header.data(), header.size());
   std::memcpy(bitmap.data + 54, palette.data(), palette.size());
-  return bitmap;
 }
 
 }  // namespace lev2bmp

@@ -52,11 +52,10 @@ BitmapGeometry GeometryOf(int64_t widthPx, int64_t heightPx);
 /// The 32 header bytes that are written; bytes 32 to 53 stay zero.
 std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
 
-/// Creates the bitmap at path (shown as name) at its final length: header,
-/// palette, every pixel 0 (black). It stays open for drawing.
-/// Throws RunError when it cannot be created, its disk space reserved or mapped.
-MappedOutput CreateBitmap(const std::string& path, const std::string& name,
-                          const BitmapGeometry& geometry, const Palette& palette);
+/// Makes bitmap, opened, checked and locked by the caller, the picture at its
+/// final length: header, palette, every pixel 0 (black). It stays mapped for
+/// drawing. Throws RunError when its disk space cannot be reserved or mapped.
+void CreateBitmap(MappedOutput& bitmap, const BitmapGeometry& geometry, const Palette& palette);
 
 /// The offset of byte X of image row Y (0 = top). Holds for 0 <= Y < heightPx
 /// and 0 <= X < rowBytes; callers keep to that range.

@@ -60,30 +60,39 @@ void CheckLevelHeader(const LevelHeader& level) {
   }
 }
 
-// The graphics files that exist already, whether or not they pass their
-// existence tests later: the work file and the bitmap must be none of them.
-std::vector<FileIdentity> ExistingGraphics(const GraphicsNames& graphics) {
-  std::vector<FileIdentity> identities;
+// The input files, which no output of the run may be: the level file and the
+// graphics files that exist, whether or not they pass their existence tests
+// later.
+std::vector<KnownFile> InputFiles(const FileIdentity& level, const GraphicsNames& graphics) {
+  std::vector<KnownFile> inputs = {{level, "the level file"}};
   for (const std::string* name : {&graphics.header, &graphics.latch, &graphics.sprite}) {
-    identities.push_back(IdentityOf(ResolveCase(*name)));
+    inputs.push_back({IdentityOf(ResolveCase(*name)), "the graphics file " + *name});
   }
-  return identities;
+  return inputs;
 }
 
-void RefuseToOverwriteInputs(const std::string& bitmapPath, const std::string& bitmapName,
-                             const FileIdentity& level, const GraphicsNames& graphics,
-                             const std::vector<FileIdentity>& existingGraphics) {
-  FileIdentity bitmap = IdentityOf(bitmapPath);
-  if (SameFile(bitmap, level)) {
-    Fail("refusing to write the bitmap " + bitmapName + ": it is the level file");
+// The work file must be none of the inputs, nor the bitmap that exists now
+// (when the level name is long enough to give one).
+AppendFile CreateCheckedWorkFile(const std::string& levelName, std::vector<KnownFile> known) {
+  if (levelName.size() >= 3) {
+    const std::string bitmapName = BitmapNameOf(levelName);
+    known.push_back({IdentityOf(ResolveOutputCase(bitmapName)), "the bitmap " + bitmapName});
   }
-  const std::string* names[] = {&graphics.header, &graphics.latch, &graphics.sprite};
-  for (size_t i = 0; i < existingGraphics.size(); ++i) {
-    if (SameFile(bitmap, existingGraphics[i])) {
-      Fail("refusing to write the bitmap " + bitmapName + ": it is the graphics file " +
-           *names[i]);
-    }
+  return CreateWorkFile(std::string(WorkFileName), known);
+}
+
+// Opens the bitmap without changing it, refuses it when it is one of the
+// run's other files, and waits while another run draws into it.
+MappedOutput OpenBitmap(Console& console, const std::string& bitmapName,
+                        std::vector<KnownFile> known, const FileIdentity& work) {
+  MappedOutput bitmap = OpenOutput(ResolveOutputCase(bitmapName), bitmapName);
+  known.push_back({work, "the work file " + std::string(WorkFileName)});
+  RefuseIfKnown("the bitmap " + bitmapName, bitmap.identity, known);
+  if (!TryLockOutput(bitmap)) {
+    ReportNote(console, "waiting for another run that is drawing " + bitmapName);
+    LockOutput(bitmap);
   }
+  return bitmap;
 }
 
 }  // namespace
@@ -102,7 +111,9 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
   if (levelName.size() < ShortestCommandLineName) {
     Print(console, "File to open:");
     Print(console, "? ");
-    levelName = LevelNameFromTypedLine(ReadLine(console));
+    std::string typed;
+    if (!ReadLine(console, typed)) Fail(std::string(TypedLineTooLong));
+    levelName = LevelNameFromTypedLine(typed);
     if (levelName.empty()) Fail("no level name given");
   }
   const std::string gameSuffix = GameSuffixOf(levelName);
@@ -113,6 +124,7 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
   };
   const std::string workName(WorkFileName);
 
+  FileIdentity workIdentity;
   {
     RunFiles files;
     const std::string levelPath = ResolveCase(levelName);
@@ -123,19 +135,19 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     // Shown while a large level unpacks, not only with the first progress line.
     Flush(console);
 
-    const std::vector<FileIdentity> existingGraphics = ExistingGraphics(graphicsNames);
-    LevelUnpacker(levelPath, levelName, workName, existingGraphics);
-    files.work = OpenInput(workName, workName);
+    const std::vector<KnownFile> inputs = InputFiles(levelIdentity, graphicsNames);
+    AppendFile work = CreateCheckedWorkFile(levelName, inputs);
+    workIdentity = work.identity;
+    LevelUnpacker(levelPath, levelName, work);
+    files.work = FinishForReading(std::move(work));
     const LevelHeader level = ReadLevelHeader(files.work.Source());
     CheckLevelHeader(level);
     const BitmapGeometry geometry =
         GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
 
     const std::string bitmapName = BitmapNameOf(levelName);
-    const std::string bitmapPath = ResolveOutputCase(bitmapName);
-    RefuseToOverwriteInputs(bitmapPath, bitmapName, levelIdentity, graphicsNames,
-                            existingGraphics);
-    files.bitmap = CreateBitmap(bitmapPath, bitmapName, geometry, palette);
+    files.bitmap = OpenBitmap(console, bitmapName, inputs, workIdentity);
+    CreateBitmap(files.bitmap, geometry, palette);
 
     files.graphicsHeader = TestPresent(graphicsNames.header);
     files.latch = TestPresent(graphicsNames.latch);
@@ -154,7 +166,9 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
                          files.sprite.Source(), files.bitmap.Bytes()},
                level, levelName, graphics);
   }
-  RemoveFile(workName);
+  // Only this run's own work file: a run started since may have put its own
+  // under the name, and it must stay until that run is done with it.
+  RemoveIfStill(workName, workIdentity);
 }
 
 }  // namespace lev2bmp

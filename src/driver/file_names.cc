@@ -5,12 +5,14 @@
 namespace lev2bmp {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+// A typed line may end in a carriage return and hold tabs around the name.
+bool IsTypedBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
 
 std::string LevelNameFromCommandLine(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  // Only blanks: a tab on the command line is part of the name.
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   std::string name(text);
   for (char& c : name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -19,8 +21,8 @@ std::string LevelNameFromCommandLine(std::string_view text) {
 }
 
 std::string LevelNameFromTypedLine(std::string_view line) {
-  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
-  while (!line.empty() && IsBlank(line.back())) line.remove_suffix(1);
+  while (!line.empty() && IsTypedBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsTypedBlank(line.back())) line.remove_suffix(1);
   return std::string(line);
 }
 

@@ -11,7 +11,8 @@ namespace lev2bmp {
 /// Runs the conversion for commandLineText and turns its way of ending into
 /// console output: a stop's message, "? " and its wait, or one error line on
 /// standard error. Returns the exit status: 0 after a complete run, 1 after a
-/// stop or an error.
+/// stop or an error, and after a complete run whose standard output could not
+/// be written (reported then on standard error; a closed pipe is no error).
 int RunProgram(Console& console, std::string_view commandLineText);
 
 }  // namespace lev2bmp

@@ -40,16 +40,11 @@ void UnpackLevel(const ByteSource& packed,
   flush(buffer);
 }
 
-void LevelUnpacker(const std::string& levelPath, const std::string& levelName,
-                   const std::string& workName, std::span<const FileIdentity> otherInputs) {
+void LevelUnpacker(const std::string& levelPath, const std::string& levelName, AppendFile& work) {
   InputFile level = OpenInput(levelPath, levelName);
-  std::vector<FileIdentity> inputs(otherInputs.begin(), otherInputs.end());
-  inputs.push_back(level.identity);
-  AppendFile work = CreateAppendFile(workName, inputs);
   UnpackLevel(level.Source(), [&](std::span<const uint8_t> bytes) {
     Append(work, bytes.data(), static_cast<int64_t>(bytes.size()));
   });
-  Finish(work);
 }
 
 }  // namespace lev2bmp

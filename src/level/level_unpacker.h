@@ -25,11 +25,9 @@ constexpr int64_t PackedDataStart = 4;
 void UnpackLevel(const ByteSource& packed,
                  const std::function<void(std::span<const uint8_t>)>& flush);
 
-/// Unpacks the level file at levelPath (named levelName in messages) into a
-/// new work file at workName, and closes both. Throws RunError when the work
-/// file is the level file or one of otherInputs (before anything is written),
-/// or cannot be created or written.
-void LevelUnpacker(const std::string& levelPath, const std::string& levelName,
-                   const std::string& workName, std::span<const FileIdentity> otherInputs);
+/// Unpacks the level file at levelPath (named levelName in messages) into
+/// work, a new work file, and closes the level file. Throws RunError when the
+/// level file cannot be read or the work file cannot be written.
+void LevelUnpacker(const std::string& levelPath, const std::string& levelName, AppendFile& work);
 
 }  // namespace lev2bmp

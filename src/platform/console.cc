@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <charconv>
 
 #include "platform/console_io.h"
@@ -23,8 +24,13 @@ void Flush(Console& console) {
   if (console.pending.empty()) return;
   if (console.capture != nullptr) {
     console.capture->append(console.pending);
-  } else {
-    WriteStream(console.outputFd, console.pending);
+  } else if (!console.outputClosed && console.outputError == 0) {
+    int error = WriteStream(console.outputFd, console.pending);
+    if (error == EPIPE) {
+      console.outputClosed = true;
+    } else {
+      console.outputError = error;
+    }
   }
   console.pending.clear();
 }
@@ -74,16 +80,18 @@ void ClearScreen(Console& console) {
   }
 }
 
-std::string ReadLine(Console& console) {
+bool ReadLine(Console& console, std::string& line) {
   Flush(console);
-  std::string line;
+  line.clear();
   for (;;) {
     char c;
-    if (ReadStreamByte(console.inputFd, c) <= 0 || c == '\n') break;
+    if (ReadStreamByte(console.inputFd, c) <= 0 || c == '\n') return true;
+    if (line.size() == LongestTypedLine) return false;
     line.push_back(c);
   }
-  return line;
 }
+
+void ReportNote(Console& console, std::string_view message) { ReportError(console, message); }
 
 void ReportError(Console& console, std::string_view message) {
   if (console.lineOpen) LineEnd(console);

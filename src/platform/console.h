@@ -20,7 +20,17 @@ struct Console {
   /// Something has been printed since the last line end.
   bool lineOpen = false;
   std::string pending;
+  /// The reader of the output has gone (a closed pipe): output is dropped.
+  bool outputClosed = false;
+  /// The error number of the first failed write to outputFd, 0 while none
+  /// has failed; later output is dropped.
+  int outputError = 0;
 };
+
+/// The longest line that ReadLine takes, line end not counted.
+constexpr size_t LongestTypedLine = 4096;
+/// The error for a longer one.
+inline constexpr std::string_view TypedLineTooLong = "the typed line is longer than 4096 bytes";
 
 /// A console on the process's standard streams; terminal when stdout is a tty.
 Console StandardConsole();
@@ -41,16 +51,23 @@ void PrintNumber(Console& console, int64_t value);
 /// unfinished line and prints nothing when there is none.
 void ClearScreen(Console& console);
 
-/// Writes out buffered output. Write failures are ignored: there is nowhere
-/// left to report them, and the bitmap does not depend on them.
+/// Writes out buffered output. A failed write never stops the run, which the
+/// bitmap does not depend on: it is kept in outputError (a closed pipe only
+/// sets outputClosed), for the program to report at the end.
 void Flush(Console& console);
 
-/// Flushes, then reads one line up to a line end or the end of input, without
-/// the line end; the end of input or a read error reads as an empty line.
-std::string ReadLine(Console& console);
+/// Flushes, then reads one line up to a line end or the end of input into
+/// line, without the line end; the end of input or a read error ends the
+/// line. Returns false, having read no further, when the line is longer than
+/// LongestTypedLine.
+bool ReadLine(Console& console, std::string& line);
 
 /// Ends an unfinished output line, flushes, and writes "lev2bmp: message" and a
 /// line end to standard error.
 void ReportError(Console& console, std::string_view message);
+
+/// Writes "lev2bmp: message" on standard error as ReportError does, for what
+/// the user should know while the run goes on.
+void ReportNote(Console& console, std::string_view message);
 
 }  // namespace lev2bmp

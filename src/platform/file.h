@@ -1,6 +1,8 @@
-// The file layer. Input files are mapped whole and read by position, and a read
-// past the end yields zeros here and nowhere else; the work file is written by
-// appending through a large buffer; the bitmap is a mapped file drawn in place.
+// The file layer. Input files are mapped whole and read by position (reads
+// past the end yield zeros, in bytes.h); the work file is a new file of the
+// run's own, written through a buffer and read back through the same
+// descriptor; the bitmap is locked, then mapped and drawn in place. A mapped
+// file cut short by another program ends the run with one line naming it.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +11,15 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/file_identity.h"
 
 namespace lev2bmp {
-
-/// Which file a name leads to, for telling whether two names are one file.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  bool exists = false;
-};
 
 /// The identity of the file at path, following links; exists is false when
 /// there is none.
 FileIdentity IdentityOf(const std::string& path);
 
-inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
-  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
-}
-
-/// An input file, open and mapped for reading until it is destroyed.
+/// An input file, open and mapped for reading until it is closed or destroyed.
 struct InputFile {
   std::string name;  // as messages show it
   int fd = -1;
@@ -49,19 +41,22 @@ struct InputFile {
 /// Closes the file; nothing happens when it is not open.
 void Close(InputFile& file);
 
-/// Opens path for reading and maps it. The file may be empty.
-/// Throws RunError naming displayName when it cannot be opened or mapped.
+/// Opens path for reading and maps it; anything but a regular file reads as
+/// empty. Throws RunError naming displayName when it cannot be opened or
+/// mapped, or is a directory.
 InputFile OpenInput(const std::string& path, const std::string& displayName);
 
 /// The existence test: opens path like OpenInput, but returns a closed
-/// InputFile when there is no such file or its length is 0. Throws RunError
-/// when it is present but cannot be read (a directory, no permission).
+/// InputFile when there is no such file (a name too long to exist included)
+/// or its length is 0. Throws RunError when it is present but cannot be read.
 InputFile OpenIfPresent(const std::string& path, const std::string& displayName);
 
-/// A file written from start to end through a buffer.
+/// The work file while it is written: a new file of this run's own, already
+/// under its final name, written from start to end through a buffer.
 struct AppendFile {
   std::string name;
   int fd = -1;
+  FileIdentity identity;
   std::vector<uint8_t> buffer;
 
   AppendFile() = default;
@@ -71,22 +66,32 @@ struct AppendFile {
   ~AppendFile();
 };
 
-/// Creates path empty for writing. A symbolic link at path is removed, never
-/// followed. Throws RunError when path is one of the protected files (before
-/// anything is written) or when it cannot be created.
-AppendFile CreateAppendFile(const std::string& path,
-                            std::span<const FileIdentity> protectedFiles);
+/// Creates a new file under a unique name beside name, then gives it name,
+/// replacing what name held without opening it (a link there is replaced,
+/// never followed). Throws RunError, before anything is created, when name
+/// holds anything but a regular file or a symbolic link, or a file (or a link
+/// to a file) that is one of known; and when the file cannot be created.
+AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> known);
 
 /// Appends bytes; throws RunError naming the file when a write fails.
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n);
 
-/// Writes what is buffered and closes the file; throws RunError on failure.
-void Finish(AppendFile& file);
+/// Writes what is buffered and maps the whole file for reading through the
+/// same descriptor, so that the run reads back exactly what it wrote.
+/// Throws RunError when a write or the mapping fails.
+InputFile FinishForReading(AppendFile&& file);
 
-/// A file of fixed length, mapped for reading and writing in place.
+/// Deletes name when it still leads to the file of identity (another run may
+/// have given the name to its own work file since). Throws RunError when the
+/// deletion fails.
+void RemoveIfStill(const std::string& name, const FileIdentity& identity);
+
+/// An output drawn in place: opened without truncation, then locked, then
+/// set to its length and mapped for reading and writing.
 struct MappedOutput {
   std::string name;
   int fd = -1;
+  FileIdentity identity;
   uint8_t* data = nullptr;
   int64_t size = 0;
 
@@ -100,17 +105,26 @@ struct MappedOutput {
   std::span<uint8_t> Bytes() { return {data, static_cast<size_t>(size)}; }
 };
 
-/// Creates path (truncating an existing file) at exactly size bytes, all zero,
-/// with its disk blocks reserved so that a full disk is an error here and not
-/// at a later write. Throws RunError naming displayName on failure.
-MappedOutput CreateMappedOutput(const std::string& path,
-                                const std::string& displayName, int64_t size);
+/// Opens path for reading and writing, creating it when absent and changing
+/// no byte of it. Throws RunError naming displayName when it cannot be opened
+/// or is not a regular file.
+MappedOutput OpenOutput(const std::string& path, const std::string& displayName);
 
-/// Unmaps and closes the file; nothing happens when it is not open.
+/// Takes the exclusive lock that keeps other runs from drawing into the file
+/// while this one does; returns false, holding nothing, when another process
+/// holds it. Throws RunError when locking fails otherwise.
+bool TryLockOutput(MappedOutput& file);
+
+/// Waits for that exclusive lock. Throws RunError when locking fails.
+void LockOutput(MappedOutput& file);
+
+/// Truncates the file, then makes it exactly size bytes long, all zero, with
+/// its disk blocks reserved so that a full disk is an error here and not at a
+/// later write, and maps it. Throws RunError naming the file on failure.
+void SizeAndMapOutput(MappedOutput& file, int64_t size);
+
+/// Unmaps and closes the file, which releases its lock; nothing happens when
+/// it is not open.
 void Close(MappedOutput& file);
-
-/// Removes the file at path; a file already gone is no error.
-/// Throws RunError on any other failure.
-void RemoveFile(const std::string& path);
 
 }  // namespace lev2bmp

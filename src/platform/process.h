@@ -6,8 +6,9 @@
 
 namespace lev2bmp {
 
-/// Makes a file-size limit and a closed pipe ordinary write errors instead of
-/// signals that kill the process.
+/// Opens the null device on standard streams that are closed, so that no file
+/// of the run can take their place, and makes a file-size limit and a closed
+/// pipe ordinary write errors instead of signals that kill the process.
 void PrepareProcess();
 
 /// The text after the program's name: the arguments joined by single blanks.

@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <optional>
 #include <vector>
+
+#include "platform/run_failure.h"
 
 namespace lev2bmp {
 namespace {
@@ -35,15 +38,26 @@ bool EqualIgnoringCase(const std::string& a, const char* b) {
 std::optional<std::string> MatchEntry(const std::string& directory,
                                       const std::string& name) {
   if (Exists(Join(directory, name))) return name;
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+  const std::string listed = directory.empty() ? "." : directory;
+  DIR* dir = opendir(listed.c_str());
+  if (dir == nullptr) {
+    // No such directory holds no such file; any other failure is reported as
+    // it is, rather than as a file that does not exist.
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return std::nullopt;
+    FailSystem("cannot read", listed, errno);
+  }
   std::optional<std::string> best;
-  while (struct dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     if (!EqualIgnoringCase(name, entry->d_name)) continue;
     // std::string compares its characters as unsigned bytes.
     if (!best || std::string(entry->d_name) < *best) best = entry->d_name;
   }
+  int error = errno;
   closedir(dir);
+  if (error != 0) FailSystem("cannot read", listed, error);
   return best;
 }
 
