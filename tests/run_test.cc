@@ -299,10 +299,7 @@ TEST(Run, Errors) {
     }
     for (const std::string& name : left) EXPECT_TRUE(c.left.count(name)) << name << " left";
     // Inputs are never changed.
-    for (const auto& [name, bytes] : before) {
-      if (name != "TEMP.000" || c.left.count("ab")) continue;
-      EXPECT_TRUE(after[name] == bytes) << name << " changed";
-    }
+    for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name << " changed";
   }
 }
 

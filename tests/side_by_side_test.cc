@@ -1,0 +1,429 @@
+// Runs that share a folder with other runs and other programs: many runs at
+// once, files cut short while a run reads or draws them, links and FIFOs
+// where the run's outputs go, and standard streams that are closed, full or
+// gone. POSIX only: each run is started by hand, so that a test can hold it
+// still or give it odd streams.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <set>
+
+#include "level_writer.h"
+#include "reference_model.h"
+#include "test_support.h"
+
+namespace lev2bmp::testing {
+namespace {
+
+// A level set of its own for each name: the map's tiles and sprites depend on
+// the seed, so two levels never give the same picture.
+std::map<std::string, Bytes> LevelFiles(const std::string& levelName, int seed, int width,
+                                        int height, int tileCount) {
+  writer::LevelMap map = writer::BlankMap(width, height);
+  for (size_t i = 0; i < map.tiles.size(); ++i) {
+    map.tiles[i] = static_cast<int16_t>((i * 7 + static_cast<size_t>(seed) * 13) %
+                                        static_cast<size_t>(tileCount + 1));
+  }
+  for (size_t i = 0; i < map.sprites.size(); i += 5) map.sprites[i] = static_cast<int16_t>(1 + (i + seed) % 3);
+  std::vector<writer::Tile> tiles(static_cast<size_t>(tileCount) + 1);
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        tiles[t].pixels[y][x] = static_cast<uint8_t>((t + static_cast<size_t>(seed) + x * y) % 16);
+      }
+    }
+  }
+  std::vector<writer::Sprite> sprites(71);
+  for (int s : {0, 48, 60, 70}) sprites[s] = writer::BlankSprite(2, 12, static_cast<uint8_t>(s % 16));
+  writer::GraphicsSet set = writer::BuildGraphics(tiles, static_cast<int16_t>(tileCount), sprites);
+  const std::string suffix = levelName.substr(levelName.size() - 3);
+  return {{levelName, writer::LevelFileBytes(map)},
+          {"EGAHEAD." + suffix, set.header},
+          {"EGALATCH." + suffix, set.latch},
+          {"EGASPRIT." + suffix, set.sprite}};
+}
+
+void WriteAll(const std::string& dir, const std::map<std::string, Bytes>& files) {
+  for (const auto& [name, bytes] : files) WriteFileBytes(dir + "/" + name, bytes);
+}
+
+// What the model leaves for a level converted alone.
+ModelResult Alone(const std::string& levelName, const std::map<std::string, Bytes>& files) {
+  return RunModel(ModelRun{levelName, "", files});
+}
+
+std::string BitmapOf(const std::string& levelName) {
+  return levelName.substr(0, levelName.size() - 3) + "BMP";
+}
+
+// A run started by hand. Its standard output and error go where the test says.
+struct Started {
+  pid_t pid = -1;
+};
+
+struct StartOptions {
+  int outFd = -1;              // -1: a file beside the folder (read back by Finish)
+  int errFd = -1;
+  bool inputFromZero = false;  // standard input from /dev/zero
+  std::vector<int> closed;     // standard streams closed before the program starts
+  long openFileLimit = -1;     // RLIMIT_NOFILE, -1: as it is
+};
+
+StartOptions ReadingZeros() {
+  StartOptions options;
+  options.inputFromZero = true;
+  return options;
+}
+
+StartOptions WithOpenFileLimit(long limit) {
+  StartOptions options;
+  options.openFileLimit = limit;
+  return options;
+}
+
+Started Start(const std::string& dir, const std::vector<std::string>& args,
+              const StartOptions& options) {
+  Started run;
+  run.pid = fork();
+  if (run.pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int in = open(options.inputFromZero ? "/dev/zero" : "/dev/null", O_RDONLY);
+    dup2(in, 0);
+    if (options.outFd >= 0) dup2(options.outFd, 1);
+    if (options.errFd >= 0) dup2(options.errFd, 2);
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    for (int fd : options.closed) close(fd);
+    if (options.openFileLimit >= 0) {
+      struct rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
+                             static_cast<rlim_t>(options.openFileLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    std::vector<char*> argv;
+    std::string binary = Lev2bmpPath();
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return run;
+}
+
+int Wait(const Started& run) {
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string ReadAllFrom(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe(fds) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (read >= 0) close(read);
+    read = -1;
+  }
+  void CloseWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+};
+
+// Everything that ran at once left the very picture each level gives alone:
+// runs with different bitmaps, and runs of levels that share a stem and so
+// one bitmap name, whose bitmap is then one whole picture of one of them.
+TEST(SideBySide, ManyRunsAtOnceInOneFolder) {
+  std::vector<std::string> names;
+  // Each level has graphics files of its own: its suffix is its own.
+  for (int i = 1; i <= 9; ++i) {
+    const std::string digit = std::to_string(i);
+    names.push_back("LEVEL0" + digit + ".A" + digit + digit);
+  }
+  for (int i = 1; i <= 3; ++i) names.push_back("LEVEL10.XX" + std::to_string(i));
+  std::map<std::string, Bytes> all;
+  std::map<std::string, Bytes> pictures;  // level name -> bitmap alone
+  for (size_t i = 0; i < names.size(); ++i) {
+    // Sizes differ, so that a run reading another's map would show it.
+    auto files = LevelFiles(names[i], static_cast<int>(i), 30 + 3 * static_cast<int>(i),
+                            20 + static_cast<int>(i), 120);
+    ModelResult alone = Alone(names[i], files);
+    ASSERT_EQ(alone.exitStatus, 0);
+    pictures[names[i]] = alone.files[BitmapOf(names[i])];
+    all.insert(files.begin(), files.end());
+  }
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ScopedTempDir dir;
+    WriteAll(dir.path, all);
+    int devNull = open("/dev/null", O_WRONLY);
+    std::vector<Started> runs;
+    for (const std::string& name : names) {
+      StartOptions options;
+      options.outFd = devNull;
+      runs.push_back(Start(dir.path, {name}, options));
+    }
+    close(devNull);
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(Wait(runs[i]), 0) << names[i];
+    auto left = Snapshot(dir.path);
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_TRUE(left[BitmapOf(names[i])] == pictures[names[i]]) << names[i];
+    }
+    const Bytes& shared = left["LEVEL10.BMP"];
+    EXPECT_TRUE(shared == pictures["LEVEL10.XX1"] || shared == pictures["LEVEL10.XX2"] ||
+                shared == pictures["LEVEL10.XX3"]);
+    std::set<std::string> expected = Names(all);
+    for (int i = 0; i < 9; ++i) expected.insert(BitmapOf(names[i]));
+    expected.insert("LEVEL10.BMP");
+    EXPECT_EQ(Names(left), expected) << "the work files are gone, and nothing else is left";
+  }
+}
+
+// A run is held still in its tile pass by a standard output that nobody reads
+// until the test has cut a file short; then it must end with one line naming
+// that file, never a crash.
+TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
+  // 4001 tile numbers: far more progress text than a pipe holds, and tiles
+  // that are first needed after the run is held.
+  const int tileCount = 4000;
+  auto files = LevelFiles("LEVEL01.AB1", 1, 70, 60, tileCount);
+  struct Case {
+    std::string file;
+    std::string err;
+  } cases[] = {
+      {"EGALATCH.AB1", "lev2bmp: EGALATCH.AB1 was cut short by another program while it was read\n"},
+      {"EGAHEAD.AB1", "lev2bmp: EGAHEAD.AB1 was cut short by another program while it was read\n"},
+      {"TEMP.000", "lev2bmp: TEMP.000 was cut short by another program while it was read\n"},
+      {"LEVEL01.BMP", "lev2bmp: LEVEL01.BMP was cut short by another program while it was drawn\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScopedTempDir dir;
+    ScopedTempDir io;
+    WriteAll(dir.path, files);
+    Pipe out;
+    StartOptions options;
+    options.outFd = out.write;
+    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Started run = Start(dir.path, {"LEVEL01.AB1"}, options);
+    close(options.errFd);
+    out.CloseWrite();
+    // Once the pipe is full but for less than a page, the run cannot pass
+    // the tile pass before the test reads; it holds there until then.
+    const int full = fcntl(out.read, F_GETPIPE_SZ) - 4096;
+    for (int queued = 0; queued < full;) {
+      usleep(1000);
+      ASSERT_EQ(ioctl(out.read, FIONREAD, &queued), 0);
+    }
+    ASSERT_EQ(truncate(dir.Path(c.file).c_str(), 0), 0);
+    ReadAllFrom(out.read);
+    EXPECT_EQ(Wait(run), 1);
+    EXPECT_EQ(*ReadFileBytes(io.Path("err")), Bytes(c.err.begin(), c.err.end()));
+    auto left = Snapshot(dir.path);
+    EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP")) << "what the run wrote stays";
+  }
+}
+
+// The work file's name and the bitmap's name holding something else.
+TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
+  auto files = LevelFiles("LEVEL01.AB1", 2, 5, 4, 6);
+  const ModelResult alone = Alone("LEVEL01.AB1", files);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void(const ScopedTempDir&)> prepare;
+    int exitStatus;
+    std::string err;
+    std::set<std::string> extra;  // left beside the inputs, as Snapshot names them
+    std::vector<std::string> links;  // of those, the symbolic links
+  } cases[] = {
+      {"a hard link to another file as TEMP.000", {"level01.ab1"},
+       [](auto& d) {
+         WriteFileBytes(d.Path("victim"), {1, 2, 3});
+         link(d.Path("victim").c_str(), d.Path("TEMP.000").c_str());
+       },
+       0, "", {"victim", "LEVEL01.BMP"}, {}},
+      {"the bitmap a link to TEMP.000", {"level01.ab1"},
+       [](auto& d) { symlink("TEMP.000", d.Path("LEVEL01.BMP").c_str()); }, 1,
+       "lev2bmp: refusing to write the bitmap LEVEL01.BMP: it is the work file TEMP.000\n",
+       {"TEMP.000", "LEVEL01.BMP (not a regular file)"}, {"LEVEL01.BMP"}},
+      {"a leftover TEMP.000 that is the bitmap", {"level01.ab1"},
+       [](auto& d) {
+         WriteFileBytes(d.Path("LEVEL01.BMP"), {4, 5});
+         link(d.Path("LEVEL01.BMP").c_str(), d.Path("TEMP.000").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the bitmap LEVEL01.BMP\n",
+       {"TEMP.000", "LEVEL01.BMP"}, {}},
+      {"a level named TEMP.000 through a link", {"temp.000"},
+       [&](auto& d) {
+         WriteFileBytes(d.Path("real"), files.at("LEVEL01.AB1"));
+         symlink("real", d.Path("TEMP.000").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the level file\n",
+       {"real", "TEMP.000 (not a regular file)"}, {"TEMP.000"}},
+      {"TEMP.000 a FIFO", {"level01.ab1"}, [](auto& d) { mkfifo(d.Path("TEMP.000").c_str(), 0644); },
+       1, "lev2bmp: cannot create TEMP.000: not a regular file\n", {"TEMP.000 (not a regular file)"}, {}},
+      {"the bitmap a FIFO", {"level01.ab1"},
+       [](auto& d) { mkfifo(d.Path("LEVEL01.BMP").c_str(), 0644); }, 1,
+       "lev2bmp: cannot write LEVEL01.BMP: not a regular file\n",
+       {"TEMP.000", "LEVEL01.BMP (not a regular file)"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    WriteAll(dir.path, files);
+    c.prepare(dir);
+    auto before = Snapshot(dir.path);
+    ProgramResult run = RunLev2bmp(dir.path, c.args);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_EQ(run.err, c.err);
+    auto left = Snapshot(dir.path);
+    std::set<std::string> names = Names(left);
+    for (const std::string& name : Names(before)) {
+      if (name == "TEMP.000" && c.exitStatus == 0) continue;
+      EXPECT_TRUE(left[name] == before[name]) << name << " changed";
+    }
+    std::set<std::string> expected = Names(files);
+    expected.insert(c.extra.begin(), c.extra.end());
+    EXPECT_EQ(names, expected);
+    for (const std::string& name : c.links) {
+      struct stat status;
+      EXPECT_EQ(lstat(dir.Path(name).c_str(), &status), 0);
+      EXPECT_TRUE(S_ISLNK(status.st_mode)) << name << " is still the link it was";
+    }
+    if (c.exitStatus == 0) {
+      EXPECT_TRUE(left["LEVEL01.BMP"] == alone.files.at("LEVEL01.BMP"));
+    }
+  }
+}
+
+// Standard streams that are closed, full, or whose reader has gone: the
+// conversion completes; only a write that failed for want of space or an
+// input/output error turns the exit status to 1, with one line saying so.
+TEST(SideBySide, StandardStreams) {
+  auto files = LevelFiles("LEVEL01.AB1", 3, 6, 5, 9);
+  const ModelResult alone = Alone("LEVEL01.AB1", files);
+  const std::string fullLine = "lev2bmp: cannot write to standard output: No space left on device\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<int> closed;
+    bool fullOutput;
+    bool readerGone;
+    bool complete;
+    int exitStatus;
+    std::string err;
+  } cases[] = {
+      {"input and output closed", {"level01.ab1"}, {0, 1}, false, false, true, 0, ""},
+      {"all three closed", {"level01.ab1"}, {0, 1, 2}, false, false, true, 0, ""},
+      {"output on a full device", {"level01.ab1"}, {}, true, false, true, 1, fullLine},
+      {"a stop with output on a full device", {"level02.ab1"}, {}, true, false, false, 1, fullLine},
+      {"a pipe whose reader has gone", {"level01.ab1"}, {}, false, true, true, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir io;
+    WriteAll(dir.path, files);
+    StartOptions options;
+    options.closed = c.closed;
+    Pipe gone;
+    int full = open("/dev/full", O_WRONLY);
+    if (c.fullOutput) options.outFd = full;
+    if (c.readerGone) {
+      gone.CloseRead();
+      options.outFd = gone.write;
+    }
+    if (!c.fullOutput && !c.readerGone) {
+      options.outFd = open(io.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int status = Wait(Start(dir.path, c.args, options));
+    close(full);
+    EXPECT_EQ(status, c.exitStatus);
+    Bytes err = *ReadFileBytes(io.Path("err"));
+    const bool errorClosed = std::find(c.closed.begin(), c.closed.end(), 2) != c.closed.end();
+    if (!errorClosed) {
+      EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+    }
+    auto left = Snapshot(dir.path);
+    if (c.complete) {
+      EXPECT_TRUE(left["LEVEL01.BMP"] == alone.files.at("LEVEL01.BMP"));
+      EXPECT_FALSE(left.count("TEMP.000"));
+    }
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+  }
+}
+
+// Names and typed lines that the lookup and the prompt must take as rules say.
+TEST(SideBySide, NamesAndLinesAtTheirLimits) {
+  auto files = LevelFiles("level01.ab1", 4, 3, 3, 3);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    StartOptions options;
+    std::string out;
+    std::string err;
+    std::set<std::string> made;
+  } cases[] = {
+      {"a name too long to exist is missing", {std::string(300, 'n') + ".ab1"}, {},
+       "File " + std::string(300, 'N') + ".AB1 doesn't exist!\n? ", "", {}},
+      {"a leading tab stays part of the name", {"\tlevel01.ab1"}, {},
+       "File \tLEVEL01.AB1 doesn't exist!\n? ", "", {}},
+      {"an endless typed line", {}, ReadingZeros(), "File to open:? \n",
+       "lev2bmp: the typed line is longer than 4096 bytes\n", {}},
+      // The graphics files are looked up again, by listing the folder, while
+      // the work file and the bitmap hold the last descriptors allowed.
+      {"a folder that cannot be listed for lack of descriptors", {"level01.ab1"},
+       WithOpenFileLimit(5), "Drawing level...\n",
+       "lev2bmp: cannot read .: Too many open files\n", {"TEMP.000", "LEVEL01.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir io;
+    WriteAll(dir.path, files);
+    StartOptions options = c.options;
+    options.outFd = open(io.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_EQ(Wait(Start(dir.path, c.args, options)), 1);
+    close(options.outFd);
+    close(options.errFd);
+    Bytes out = *ReadFileBytes(io.Path("out")), err = *ReadFileBytes(io.Path("err"));
+    EXPECT_EQ(std::string(out.begin(), out.end()), c.out);
+    EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+    auto left = Snapshot(dir.path);
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+    std::set<std::string> expected = Names(files);
+    expected.insert(c.made.begin(), c.made.end());
+    EXPECT_EQ(Names(left), expected);
+  }
+}
+
+}  // namespace
+}  // namespace lev2bmp::testing
