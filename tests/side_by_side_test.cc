@@ -186,6 +186,7 @@ TEST(SideBySide, ManyRunsAtOnceInOneFolder) {
     for (const std::string& name : names) {
       StartOptions options;
       options.outFd = devNull;
+      options.errFd = devNull;  // runs that share a bitmap say that they wait
       runs.push_back(Start(dir.path, {name}, options));
     }
     close(devNull);
@@ -247,6 +248,45 @@ TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
     auto left = Snapshot(dir.path);
     EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP")) << "what the run wrote stays";
   }
+}
+
+// A run whose bitmap another run is drawing says so once and waits; the
+// bitmap left is whole, the picture of the run that drew last.
+TEST(SideBySide, ARunWaitsForTheBitmapAnotherRunDraws) {
+  auto first = LevelFiles("LEVEL01.XX1", 5, 70, 60, 4000);
+  auto second = LevelFiles("LEVEL01.XX2", 6, 7, 5, 4);
+  ScopedTempDir dir;
+  ScopedTempDir io;
+  WriteAll(dir.path, first);
+  WriteAll(dir.path, second);
+  Pipe held;
+  StartOptions holding;
+  holding.outFd = held.write;
+  Started drawing = Start(dir.path, {"LEVEL01.XX1"}, holding);
+  held.CloseWrite();
+  // The first run is in its tile pass, holding the bitmap, once its output fills the pipe.
+  const int full = fcntl(held.read, F_GETPIPE_SZ) - 4096;
+  for (int queued = 0; queued < full;) {
+    usleep(1000);
+    ASSERT_EQ(ioctl(held.read, FIONREAD, &queued), 0);
+  }
+  StartOptions waiting;
+  waiting.outFd = open("/dev/null", O_WRONLY);
+  waiting.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Started waiter = Start(dir.path, {"LEVEL01.XX2"}, waiting);
+  close(waiting.outFd);
+  close(waiting.errFd);
+  const std::string note = "lev2bmp: waiting for another run that is drawing LEVEL01.BMP\n";
+  for (int tries = 0; tries < 10000 && ReadFileBytes(io.Path("err"))->size() < note.size(); ++tries) {
+    usleep(1000);
+  }
+  ReadAllFrom(held.read);
+  EXPECT_EQ(Wait(drawing), 0);
+  EXPECT_EQ(Wait(waiter), 0);
+  Bytes err = *ReadFileBytes(io.Path("err"));
+  EXPECT_EQ(std::string(err.begin(), err.end()), note);
+  EXPECT_TRUE(Snapshot(dir.path)["LEVEL01.BMP"] ==
+              Alone("LEVEL01.XX2", second).files.at("LEVEL01.BMP"));
 }
 
 // The work file's name and the bitmap's name holding something else.
