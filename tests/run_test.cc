@@ -110,6 +110,50 @@ TEST(Run, OnATerminalEachProgressLineFollowsAClearedScreen) {
   EXPECT_EQ(RunOnTerminal(dir.path, "level01.ab1"), expected);
 }
 
+// Only the whole command lines "--help" and "--version" are options; any other
+// text is a level name, as it always was.
+TEST(Run, HelpAndVersionAreTheWholeCommandLineOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // for the usage text: how it starts
+    std::string err;
+    int exitStatus;
+  } cases[] = {
+      {{"--help"}, "Usage: lev2bmp ", "", 0},
+      {{"--version"}, "lev2bmp " LEV2BMP_VERSION "\n", "", 0},
+      {{"--HELP"}, "File --HELP doesn't exist!\n? ", "", 1},
+      {{"--Version"}, "File --VERSION doesn't exist!\n? ", "", 1},
+      {{"--help", "x"}, "File --HELP X doesn't exist!\n? ", "", 1},
+      {{" --help"}, "File --HELP doesn't exist!\n? ", "", 1},
+      {{"--version "}, "File --VERSION  doesn't exist!\n? ", "", 1},
+      {{"--version", ""}, "File --VERSION  doesn't exist!\n? ", "", 1},
+      {{"-h"}, "File to open:? \n", "lev2bmp: no level name given\n", 1},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += "[" + arg + "]";
+    SCOPED_TRACE(shown);
+    ScopedTempDir dir;
+    ProgramResult run = RunLev2bmp(dir.path, c.args, "");
+    if (c.args == std::vector<std::string>{"--help"}) {
+      EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+      EXPECT_TRUE(run.out.ends_with("\n"));
+      for (const char* word : {"--help", "--version", "EGAHEAD.", "BMP", "Exit"}) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+      }
+      for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+           start = end + 1) {
+        EXPECT_LE(end - start, 80u) << "a line wider than a terminal";
+      }
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(Snapshot(dir.path).empty());
+  }
+}
+
 TEST(Run, ArgumentsAreJoinedWithBlanks) {
   ScopedTempDir dir;
   LevelSet set;

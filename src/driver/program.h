@@ -11,7 +11,8 @@ namespace lev2bmp {
 /// Runs the conversion for commandLineText and turns its way of ending into
 /// console output: a stop's message, "? " and its wait, or one error line on
 /// standard error. Returns the exit status: 0 after a complete run, 1 after a
-/// stop or an error.
+/// stop or an error. The whole text "--help" or "--version" prints the usage
+/// text or the version instead and returns 0.
 int RunProgram(Console& console, std::string_view commandLineText);
 
 }  // namespace lev2bmp
