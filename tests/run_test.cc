@@ -349,6 +349,10 @@ TEST(Run, Errors) {
   LevelSet set;
   writer::LevelMap negative = writer::BlankMap(2, 2);
   negative.width = -2;
+  writer::LevelMap negativeHeight = writer::BlankMap(2, 2);
+  negativeHeight.height = -3;
+  // 2 x 128 x 128 bytes do not fit the plane size's signed word.
+  writer::LevelMap negativePlane = writer::BlankMap(128, 128);
   writer::LevelMap huge = writer::BlankMap(0, 0);
   huge.width = 32767;
   huge.height = 32767;
@@ -375,13 +379,35 @@ TEST(Run, Errors) {
       {"negative width", {"level01.ab1"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(negative)); },
        "Drawing level...\n",
-       "lev2bmp: the level header is damaged: width -2, height 2, plane size -8\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a width of -2 cells\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"negative height", {"level01.ab1"}, "",
+       [&](auto& d) {
+         WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(negativeHeight));
+       },
+       "Drawing level...\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a height of -3 cells\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"negative plane size", {"level01.ab1"}, "",
+       [&](auto& d) {
+         WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(negativePlane));
+       },
+       "Drawing level...\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a map plane of "
+       "-32768 bytes\n",
        {"LEVEL01.AB1", "TEMP.000"}},
       {"a map too large for a bitmap", {"level01.ab1"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(huge)); },
        "Drawing level...\n",
-       "lev2bmp: the level is too large: a map of 32767 x 32767 cells needs a bitmap of "
-       "137430565110 bytes\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a map of 32767 x 32767 cells\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"a text file", {"level01.ab1"}, "",
+       [](auto& d) {
+         const std::string text = "This is a note, not a level at all.\nIt has two lines.\n";
+         WriteFileBytes(d.Path("LEVEL01.AB1"), Bytes(text.begin(), text.end()));
+       },
+       "Drawing level...\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a map of 26912 x 8307 cells\n",
        {"LEVEL01.AB1", "TEMP.000"}},
       {"level named TEMP.000", {"temp.000"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("TEMP.000"), set.level); }, "Drawing level...\n",
