@@ -3,8 +3,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+PREFIX ?= /usr/local
 
-.PHONY: all build configure test test-plain test-sanitize demo fuzz bench clean
+.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean
 
 all: build
 
@@ -35,6 +36,11 @@ demo: configure
 	$(BUILD)/tools/sample_levels $(BUILD)/sample
 	cd $(BUILD)/sample && ../lev2bmp LEVEL01.SM1 > /dev/null
 	@echo "$(abspath $(BUILD)/sample/LEVEL01.BMP)"
+
+# Installs bin/lev2bmp and share/man/man1/lev2bmp.1 under PREFIX.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lev2bmp
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
 
 # Times the converter against writing a file of the bitmap's length, in a
 # Release build of its own.
