@@ -2,40 +2,52 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+BENCH_BUILD ?= build-bench
+PREFIX ?= /usr/local
 
-.PHONY: all build test test-plain test-sanitize demo fuzz bench clean
+.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean
 
 all: build
 
-build:
+configure:
 	cmake -S . -B $(BUILD) -G Ninja
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The whole suite, in a plain build and in an address/undefined sanitizer build.
 test: test-plain test-sanitize
 
+# A build configured without GoogleTest has no tests: ctest then fails rather than passes.
 test-plain: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-sanitize:
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DLEV2BMP_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz
 
 # Writes the sample level set of our own and converts one of its levels.
-demo: build
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lev2bmp sample_levels
 	$(BUILD)/tools/sample_levels $(BUILD)/sample
 	cd $(BUILD)/sample && ../lev2bmp LEVEL01.SM1 > /dev/null
 	@echo "$(abspath $(BUILD)/sample/LEVEL01.BMP)"
 
-# Times the converter against writing a file of the bitmap's length.
+# Installs bin/lev2bmp and share/man/man1/lev2bmp.1 under PREFIX.
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target lev2bmp
+	cmake --install $(BUILD) --prefix $(abspath $(PREFIX))
+
+# Times the converter against writing a file of the bitmap's length, in a
+# Release build of its own.
 bench:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j $(JOBS)
-	$(BUILD)/bench/bench_lev2bmp $(BUILD)/lev2bmp
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target lev2bmp bench_lev2bmp
+	$(BENCH_BUILD)/bench/bench_lev2bmp $(BENCH_BUILD)/lev2bmp
 
 # A fuzz run of the whole conversion with libFuzzer (clang). FUZZ_RUNS bounds it.
 FUZZ_BUILD ?= build-fuzz

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "terminal_model.h"
+
 namespace lev2bmp {
 namespace {
 
@@ -27,16 +32,61 @@ TEST(Console, ClearingOffATerminalEndsAnUnfinishedLineOnly) {
   EXPECT_EQ(out, "Drawing level...\none\n");
 }
 
-TEST(Console, ClearingOnATerminalClearsTheScreen) {
-  std::string out;
-  Console console;
-  console.terminal = true;
-  console.capture = &out;
-  Print(console, "x");
-  ClearScreen(console);
-  EXPECT_FALSE(console.lineOpen);
-  Flush(console);
-  EXPECT_EQ(out, "x\x1b[2J\x1b[H");
+// What a run prints between two clearings, and what must then be on a terminal
+// of the console's width: the later clearing must take the cursor back to the
+// mark exactly, whatever the wrapping, or rows are left over or lost above it.
+TEST(Console, LaterClearingsEraseBackToTheMark) {
+  struct Case {
+    const char* what;
+    int width;                      // the console's; 0: unknown
+    std::string beforeMark;         // printed before the first clearing
+    std::vector<std::string> lines;  // printed between the clearings, each ended
+    std::string open;               // then printed without a line end
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"short lines", 10, "", {"one", "two"}, "", {"above", "last"}},
+      {"nothing printed since the mark", 10, "", {}, "", {"above", "last"}},
+      {"an open line", 10, "", {"one"}, "two", {"above", "last"}},
+      {"a line of exactly the width fills one row", 10, "", {"0123456789", "x"}, "",
+       {"above", "last"}},
+      {"one character more wraps into a second row", 10, "", {"0123456789A", "x"}, "",
+       {"above", "last"}},
+      {"a line three rows long", 10, "", {std::string(25, 'w')}, "", {"above", "last"}},
+      {"an open line of exactly the width has not wrapped yet", 10, "", {"x"}, "0123456789",
+       {"above", "last"}},
+      {"an open line past the width", 10, "", {}, "0123456789AB", {"above", "last"}},
+      {"line ends inside one printed text", 10, "", {"ab\n0123456789ABCDEFGHIJ\ncd"}, "ef",
+       {"above", "last"}},
+      {"unknown width: one row a line", 0, "", {"one", "two"}, "three", {"above", "last"}},
+      {"the first clearing ends an open line and marks below it", 10, "Drawing", {"one"},
+       "", {"above", "Drawing", "last"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    Console console;
+    console.terminal = true;
+    console.terminalWidth = c.width;
+    console.capture = &out;
+    Print(console, c.beforeMark);
+    ClearScreen(console);
+    for (const std::string& line : c.lines) {
+      Print(console, line);
+      LineEnd(console);
+    }
+    Print(console, c.open);
+    ClearScreen(console);
+    EXPECT_FALSE(console.lineOpen);
+    Print(console, "last");
+    LineEnd(console);
+    Flush(console);
+    // With no width known, the terminal is wider than every line.
+    testing::TerminalModel terminal = testing::MakeTerminal(c.width > 0 ? c.width : 80, 8);
+    testing::Feed(terminal, "above\n");
+    testing::Feed(terminal, out);
+    EXPECT_EQ(testing::Transcript(terminal), c.expected);
+    EXPECT_TRUE(terminal.unknown.empty());
+  }
 }
 
 TEST(Console, ReadLineStopsAtALineEndOrTheEndOfInput) {

@@ -3,15 +3,16 @@
 // exit status and every file it leaves behind.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
 #include <set>
 
 #include "level_writer.h"
+#include "terminal_model.h"
 #include "test_support.h"
 
 namespace lev2bmp::testing {
@@ -71,43 +72,155 @@ TEST(Run, CompleteRunLeavesTheBitmapAndNoWorkFile) {
   EXPECT_EQ(files["LEVEL01.BMP"].size(), 118u + 128u * 6u);
 }
 
-// Runs lev2bmp with its standard output on a terminal (a pseudo-terminal in
-// raw mode, so that line ends arrive as the program wrote them).
-std::string RunOnTerminal(const std::string& dir, const std::string& arg) {
+struct TerminalRun {
+  std::string out;  // every byte the terminal showed, the echo of typed input included
+  int exitStatus = -1;
+};
+
+// Runs lev2bmp in dir on a pseudo-terminal of columns x rows (0 x 0: a terminal
+// that gives no size), in the terminal's usual mode: it echoes what is typed
+// and shows a line end as a carriage return and a line feed. Before the
+// program starts, the terminal shows `before`, the lines above the command;
+// `typed` is typed once the prompt is on the screen.
+TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& args,
+                          unsigned short columns, unsigned short rows,
+                          const std::string& before, const std::string& typed = "") {
   int master = -1;
-  struct termios raw {};
-  cfmakeraw(&raw);
-  pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
+    struct winsize size {};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (ioctl(STDOUT_FILENO, TIOCSWINSZ, &size) != 0) _exit(126);
+    if (write(STDOUT_FILENO, before.data(), before.size()) != static_cast<ssize_t>(before.size())) {
+      _exit(126);
+    }
     if (chdir(dir.c_str()) != 0) _exit(127);
     std::string binary = Lev2bmpPath();
-    execl(binary.c_str(), binary.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv = {binary.data()};
+    for (std::string& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
-  std::string out;
+  TerminalRun run;
+  bool typedYet = typed.empty();
   char buffer[4096];
   for (;;) {
     ssize_t got = read(master, buffer, sizeof buffer);
     if (got <= 0) break;  // EIO once the program has closed the terminal
-    out.append(buffer, static_cast<size_t>(got));
+    run.out.append(buffer, static_cast<size_t>(got));
+    if (!typedYet && run.out.ends_with("File to open:? ")) {
+      typedYet = write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+    }
   }
   close(master);
   int status = 0;
   waitpid(pid, &status, 0);
-  return out;
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
-TEST(Run, OnATerminalEachProgressLineFollowsAClearedScreen) {
-  ScopedTempDir dir;
-  LevelSet set;
-  set.Write(dir, "", "LEVEL01.AB1", "AB1");
-  const std::string clear = "\x1b[2J\x1b[H";
-  std::string expected = clear + "Drawing level...";
-  for (int t = 0; t <= 2; ++t) {
-    expected += clear + "Drawing level...size 3  x 2 ...tile " + std::to_string(t) + " \n";
+// On a terminal each progress line replaces the one before it: whatever the
+// terminal's size, the lines above the run stay, and of the tile pass only its
+// last progress line is left, on the screen or in the scrollback.
+TEST(Run, OnATerminalProgressLinesReplaceEachOtherInPlace) {
+  const std::string shell = "$ ls\nnotes.txt\n$ lev2bmp level01.ab1\n";
+  struct Case {
+    const char* what;
+    unsigned short columns, rows;  // as the terminal tells the program
+    std::string before;
+    std::vector<std::string> args;
+    std::string typed;
+    std::vector<std::string> promptRows;  // the prompt and the echoed name
+  } cases[] = {
+      {"a wide terminal", 80, 24, shell, {"level01.ab1"}, "", {}},
+      {"progress lines that wrap into a second row", 30, 12, shell, {"level01.ab1"}, "", {}},
+      {"progress lines of exactly two rows", 19, 12, shell, {"level01.ab1"}, "", {}},
+      {"\"Drawing level...\" of exactly one row", 16, 12, shell, {"level01.ab1"}, "", {}},
+      {"a run that starts on the last row scrolls the screen", 30, 4,
+       "one\ntwo\nthree\nfour\nfive\n", {"level01.ab1"}, "", {}},
+      {"a terminal that gives no width", 0, 0, shell, {"level01.ab1"}, "", {}},
+      {"a name typed at the prompt stays above the progress", 80, 24, "$ lev2bmp\n", {},
+       "level01.ab1\n", {"File to open:? level01.ab1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    LevelSet set;
+    set.Write(dir, "", "LEVEL01.AB1", "AB1");
+    TerminalRun run = RunOnTerminal(dir.path, c.args, c.columns, c.rows, c.before, c.typed);
+    EXPECT_EQ(run.exitStatus, 0);
+    const int width = c.columns > 0 ? c.columns : 80;
+    TerminalModel terminal = MakeTerminal(width, c.rows > 0 ? c.rows : 24);
+    Feed(terminal, run.out);
+    EXPECT_TRUE(terminal.unknown.empty()) << terminal.unknown.front();
+
+    std::vector<std::string> expected;
+    auto add = [&](const std::string& line) {
+      for (const std::string& row : RowsOf(line, width)) expected.push_back(row);
+    };
+    for (size_t start = 0, end; (end = c.before.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      add(c.before.substr(start, end - start));
+    }
+    for (const std::string& line : c.promptRows) add(line);
+    add("Drawing level...size 3  x 2 ...tile 2 ");
+    add("Placing sprites...");
+    add("REtrieve 6209  1 ");
+    // The transcript ends at the last row that is not blank.
+    while (expected.back().empty()) expected.pop_back();
+    EXPECT_EQ(Transcript(terminal), expected);
+    // What fits on the screen never reaches the scrollback.
+    if (expected.size() < static_cast<size_t>(terminal.height)) {
+      EXPECT_TRUE(terminal.scrollback.empty());
+    }
   }
-  expected += SpriteLines;
-  EXPECT_EQ(RunOnTerminal(dir.path, "level01.ab1"), expected);
+}
+
+// Only the whole command lines "--help" and "--version" are options; any other
+// text is a level name, as it always was.
+TEST(Run, HelpAndVersionAreTheWholeCommandLineOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // for the usage text: how it starts
+    std::string err;
+    int exitStatus;
+  } cases[] = {
+      {{"--help"}, "Usage: lev2bmp ", "", 0},
+      {{"--version"}, "lev2bmp " LEV2BMP_VERSION "\n", "", 0},
+      {{"--HELP"}, "File --HELP doesn't exist!\n? ", "", 1},
+      {{"--Version"}, "File --VERSION doesn't exist!\n? ", "", 1},
+      {{"--help", "x"}, "File --HELP X doesn't exist!\n? ", "", 1},
+      {{" --help"}, "File --HELP doesn't exist!\n? ", "", 1},
+      {{"--version "}, "File --VERSION  doesn't exist!\n? ", "", 1},
+      {{"--version", ""}, "File --VERSION  doesn't exist!\n? ", "", 1},
+      {{"-h"}, "File to open:? \n", "lev2bmp: no level name given\n", 1},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& arg : c.args) shown += "[" + arg + "]";
+    SCOPED_TRACE(shown);
+    ScopedTempDir dir;
+    ProgramResult run = RunLev2bmp(dir.path, c.args, "");
+    if (c.args == std::vector<std::string>{"--help"}) {
+      EXPECT_TRUE(run.out.starts_with(c.out)) << run.out;
+      EXPECT_TRUE(run.out.ends_with("\n"));
+      for (const char* word : {"--help", "--version", "EGAHEAD.", "BMP", "Exit"}) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+      }
+      for (size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos;
+           start = end + 1) {
+        EXPECT_LE(end - start, 80u) << "a line wider than a terminal";
+      }
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    EXPECT_TRUE(Snapshot(dir.path).empty());
+  }
 }
 
 TEST(Run, ArgumentsAreJoinedWithBlanks) {
@@ -236,6 +349,10 @@ TEST(Run, Errors) {
   LevelSet set;
   writer::LevelMap negative = writer::BlankMap(2, 2);
   negative.width = -2;
+  writer::LevelMap negativeHeight = writer::BlankMap(2, 2);
+  negativeHeight.height = -3;
+  // 2 x 128 x 128 bytes do not fit the plane size's signed word.
+  writer::LevelMap negativePlane = writer::BlankMap(128, 128);
   writer::LevelMap huge = writer::BlankMap(0, 0);
   huge.width = 32767;
   huge.height = 32767;
@@ -262,13 +379,35 @@ TEST(Run, Errors) {
       {"negative width", {"level01.ab1"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(negative)); },
        "Drawing level...\n",
-       "lev2bmp: the level header is damaged: width -2, height 2, plane size -8\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a width of -2 cells\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"negative height", {"level01.ab1"}, "",
+       [&](auto& d) {
+         WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(negativeHeight));
+       },
+       "Drawing level...\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a height of -3 cells\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"negative plane size", {"level01.ab1"}, "",
+       [&](auto& d) {
+         WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(negativePlane));
+       },
+       "Drawing level...\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a map plane of "
+       "-32768 bytes\n",
        {"LEVEL01.AB1", "TEMP.000"}},
       {"a map too large for a bitmap", {"level01.ab1"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.AB1"), writer::LevelFileBytes(huge)); },
        "Drawing level...\n",
-       "lev2bmp: the level is too large: a map of 32767 x 32767 cells needs a bitmap of "
-       "137430565110 bytes\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a map of 32767 x 32767 cells\n",
+       {"LEVEL01.AB1", "TEMP.000"}},
+      {"a text file", {"level01.ab1"}, "",
+       [](auto& d) {
+         const std::string text = "This is a note, not a level at all.\nIt has two lines.\n";
+         WriteFileBytes(d.Path("LEVEL01.AB1"), Bytes(text.begin(), text.end()));
+       },
+       "Drawing level...\n",
+       "lev2bmp: LEVEL01.AB1 is not a level file: its header gives a map of 26912 x 8307 cells\n",
        {"LEVEL01.AB1", "TEMP.000"}},
       {"level named TEMP.000", {"temp.000"}, "",
        [&](auto& d) { WriteFileBytes(d.Path("TEMP.000"), set.level); }, "Drawing level...\n",

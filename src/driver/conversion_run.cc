@@ -46,17 +46,19 @@ InputFile TestPresent(const std::string& path, const std::string& name) {
 
 InputFile TestPresent(const std::string& name) { return TestPresent(ResolveCase(name), name); }
 
-void CheckLevelHeader(const LevelHeader& level) {
-  if (level.width < 0 || level.height < 0 || level.mapPlaneSize < 0) {
-    Fail("the level header is damaged: width " + std::to_string(level.width) +
-         ", height " + std::to_string(level.height) + ", plane size " +
-         std::to_string(level.mapPlaneSize));
+// A header no level can have: most often the file is no level at all, so the
+// message names the file rather than the work file's fields.
+void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
+  const std::string notALevel = levelName + " is not a level file: its header gives ";
+  if (level.width < 0) Fail(notALevel + "a width of " + std::to_string(level.width) + " cells");
+  if (level.height < 0) Fail(notALevel + "a height of " + std::to_string(level.height) + " cells");
+  if (level.mapPlaneSize < 0) {
+    Fail(notALevel + "a map plane of " + std::to_string(level.mapPlaneSize) + " bytes");
   }
   BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
   if (geometry.length > LongestBitmap) {
-    Fail("the level is too large: a map of " + std::to_string(level.width) + " x " +
-         std::to_string(level.height) + " cells needs a bitmap of " +
-         std::to_string(geometry.length) + " bytes");
+    Fail(notALevel + "a map of " + std::to_string(level.width) + " x " +
+         std::to_string(level.height) + " cells");
   }
 }
 
@@ -141,7 +143,7 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     LevelUnpacker(levelPath, levelName, work);
     files.work = FinishForReading(std::move(work));
     const LevelHeader level = ReadLevelHeader(files.work.Source());
-    CheckLevelHeader(level);
+    CheckLevelHeader(level, levelName);
     const BitmapGeometry geometry =
         GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
 

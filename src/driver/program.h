@@ -13,6 +13,8 @@ namespace lev2bmp {
 /// standard error. Returns the exit status: 0 after a complete run, 1 after a
 /// stop or an error, and after a complete run whose standard output could not
 /// be written (reported then on standard error; a closed pipe is no error).
+/// The whole text "--help" or "--version" prints the usage text or the
+/// version instead and returns 0.
 int RunProgram(Console& console, std::string_view commandLineText);
 
 }  // namespace lev2bmp

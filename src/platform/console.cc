@@ -17,6 +17,7 @@ constexpr size_t PendingLimit = 64 * 1024;
 Console StandardConsole() {
   Console console;
   console.terminal = IsTerminal(console.outputFd);
+  if (console.terminal) console.terminalWidth = TerminalWidth(console.outputFd);
   return console;
 }
 
@@ -35,14 +36,40 @@ void Flush(Console& console) {
   console.pending.clear();
 }
 
+namespace {
+
+// The screen rows that a finished line of this many columns fills. A line of
+// exactly the width fills one: the terminal wraps only when the next
+// character comes, and a line end takes the cursor down without it.
+int64_t RowsOfLine(const Console& console, int64_t columns) {
+  if (console.terminalWidth <= 0 || columns == 0) return 1;
+  return (columns + console.terminalWidth - 1) / console.terminalWidth;
+}
+
+// Keeps the count of rows below the mark. Off a terminal nothing is counted,
+// since nothing there is ever cleared.
+void CountRows(Console& console, std::string_view text) {
+  if (!console.terminal) return;
+  for (size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+    console.rowsSinceMark += RowsOfLine(console, console.column + static_cast<int64_t>(end));
+    console.column = 0;
+    text.remove_prefix(end + 1);
+  }
+  console.column += static_cast<int64_t>(text.size());
+}
+
+}  // namespace
+
 void Print(Console& console, std::string_view text) {
   if (text.empty()) return;
+  CountRows(console, text);
   console.pending.append(text);
   console.lineOpen = text.back() != '\n';
   if (console.pending.size() >= PendingLimit) Flush(console);
 }
 
 void LineEnd(Console& console) {
+  CountRows(console, "\n");
   console.pending.push_back('\n');
   console.lineOpen = false;
   if (console.terminal || console.pending.size() >= PendingLimit) Flush(console);
@@ -71,24 +98,61 @@ void PrintNumber(Console& console, int64_t value) {
   Print(console, std::string_view(text, FormatInto(text, value)));
 }
 
+// Clearing only from the mark down keeps the command the user typed and what
+// stands above it, and replacing lines in place adds none to the scrollback.
+// The mark is kept as a count of rows, not as a saved cursor position: the
+// screen scrolls when the run starts on its last rows, and a saved position
+// would then point too low. Input that the terminal echoes is not counted:
+// the mark moves below an answered prompt, which stays on the screen.
 void ClearScreen(Console& console) {
-  if (console.terminal) {
-    Print(console, "\x1b[2J\x1b[H");
-    console.lineOpen = false;
-  } else if (console.lineOpen) {
-    LineEnd(console);
+  if (!console.terminal) {
+    if (console.lineOpen) LineEnd(console);
+    return;
   }
+  if (!console.marked) {
+    if (console.lineOpen) LineEnd(console);
+    console.marked = true;
+    console.rowsSinceMark = 0;
+    console.column = 0;
+    return;
+  }
+  // The cursor stays on a row's last column until the next character comes,
+  // so an open line of exactly the width has not wrapped yet.
+  int64_t up = console.rowsSinceMark;
+  if (console.column > 0) up += RowsOfLine(console, console.column) - 1;
+  console.pending.push_back('\r');
+  if (up > 0) {
+    console.pending.append("\x1b[");
+    console.pending.append(std::to_string(up));
+    console.pending.push_back('A');
+  }
+  console.pending.append("\x1b[J");
+  console.rowsSinceMark = 0;
+  console.column = 0;
+  console.lineOpen = false;
 }
 
 bool ReadLine(Console& console, std::string& line) {
   Flush(console);
   line.clear();
+  bool whole = true;
   for (;;) {
     char c;
-    if (ReadStreamByte(console.inputFd, c) <= 0 || c == '\n') return true;
-    if (line.size() == LongestTypedLine) return false;
+    if (ReadStreamByte(console.inputFd, c) <= 0 || c == '\n') break;
+    if (line.size() == LongestTypedLine) {
+      whole = false;
+      break;
+    }
     line.push_back(c);
   }
+  if (console.terminal && console.marked) {
+    // The terminal has echoed the answer and its line end: the prompt and the
+    // answer stay above, and the run's later lines are counted from here.
+    console.rowsSinceMark = 0;
+    console.column = 0;
+    console.lineOpen = false;
+  }
+  return whole;
 }
 
 void ReportNote(Console& console, std::string_view message) { ReportError(console, message); }

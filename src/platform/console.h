@@ -19,6 +19,14 @@ struct Console {
   std::string* capture = nullptr;
   /// Something has been printed since the last line end.
   bool lineOpen = false;
+  /// The terminal's width in columns, for counting wrapped rows; 0 when unknown.
+  int terminalWidth = 0;
+  /// On a terminal: the first clearing has marked where the run's output begins.
+  bool marked = false;
+  /// On a terminal: the screen rows finished since the mark, wrapped rows included.
+  int64_t rowsSinceMark = 0;
+  /// On a terminal: the bytes printed since the last line end (one column each).
+  int64_t column = 0;
   std::string pending;
   /// The reader of the output has gone (a closed pipe): output is dropped.
   bool outputClosed = false;
@@ -32,7 +40,8 @@ constexpr size_t LongestTypedLine = 4096;
 /// The error for a longer one.
 inline constexpr std::string_view TypedLineTooLong = "the typed line is longer than 4096 bytes";
 
-/// A console on the process's standard streams; terminal when stdout is a tty.
+/// A console on the process's standard streams; terminal when stdout is a tty,
+/// with that terminal's width (0 when it gives none).
 Console StandardConsole();
 
 /// Prints text as it stands, with no line end.
@@ -47,8 +56,11 @@ std::string FormatNumber(int64_t value);
 /// Prints FormatNumber(value).
 void PrintNumber(Console& console, int64_t value);
 
-/// On a terminal, clears the screen and homes the cursor. Elsewhere, ends an
-/// unfinished line and prints nothing when there is none.
+/// On a terminal, the first call ends an unfinished line and marks the start
+/// of a line as where the run's output begins; every later call moves the
+/// cursor back to the mark and erases from there to the end of the screen,
+/// leaving what stands above the mark. Elsewhere, ends an unfinished line and
+/// prints nothing when there is none.
 void ClearScreen(Console& console);
 
 /// Writes out buffered output. A failed write never stops the run, which the

@@ -9,6 +9,10 @@ namespace lev2bmp {
 /// Whether fd is a terminal.
 bool IsTerminal(int fd);
 
+/// The width in columns of the terminal on fd; 0 when fd is no terminal or the
+/// terminal gives no width.
+int TerminalWidth(int fd);
+
 /// Writes all of bytes to fd, retrying interrupted and partial writes.
 /// Returns 0, or the error number of the write that failed.
 int WriteStream(int fd, std::string_view bytes);

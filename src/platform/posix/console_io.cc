@@ -1,5 +1,6 @@
 #include "platform/console_io.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,12 @@
 namespace lev2bmp {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+int TerminalWidth(int fd) {
+  struct winsize size {};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 int WriteStream(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

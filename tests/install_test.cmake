@@ -1,0 +1,46 @@
+# Installs the build into a fresh prefix with `cmake --install BUILD --prefix
+# DIR`, as `make install` does, and checks what lands there: the program, which
+# must run and tell the project's version, and the manual page, which must be
+# the one in docs/ and, where groff is at hand, format without a warning.
+# Run by ctest: cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_MAN=... -DVERSION=...
+#   [-DGROFF=...] -P install_test.cmake
+foreach(name BUILD_DIR PREFIX SOURCE_MAN VERSION)
+  if(NOT DEFINED ${name})
+    message(FATAL_ERROR "install_test.cmake needs -D${name}=...")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status}):\n${output}")
+endif()
+
+file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
+list(SORT installed)
+if(NOT installed STREQUAL "bin/lev2bmp;share/man/man1/lev2bmp.1")
+  message(FATAL_ERROR "installed: ${installed}; expected bin/lev2bmp and share/man/man1/lev2bmp.1")
+endif()
+
+execute_process(COMMAND "${PREFIX}/bin/lev2bmp" --version RESULT_VARIABLE status
+                OUTPUT_VARIABLE shown ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT shown STREQUAL "lev2bmp ${VERSION}\n" OR NOT errors STREQUAL "")
+  message(FATAL_ERROR "the installed lev2bmp --version gave status ${status}, "
+                      "output '${shown}', errors '${errors}'")
+endif()
+
+set(man "${PREFIX}/share/man/man1/lev2bmp.1")
+file(SHA256 "${man}" installedHash)
+file(SHA256 "${SOURCE_MAN}" sourceHash)
+if(NOT installedHash STREQUAL sourceHash)
+  message(FATAL_ERROR "the installed manual page differs from ${SOURCE_MAN}")
+endif()
+if(DEFINED GROFF)
+  execute_process(COMMAND "${GROFF}" -man -Tutf8 -ww -z "${man}" RESULT_VARIABLE status
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0 OR NOT output STREQUAL "")
+    message(FATAL_ERROR "groff finds fault with the manual page:\n${output}")
+  endif()
+endif()
+file(REMOVE_RECURSE "${PREFIX}")
