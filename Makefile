@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: all build test test-plain test-sanitize demo fuzz bench clean
+.PHONY: all build test test-plain test-sanitize demo fuzz bench clean web
 
 all: build
 
@@ -23,7 +23,7 @@ test-sanitize:
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz $(WEB_BUILD) $(WEB_SITE)
 
 # Writes the sample level set of our own and converts one of its levels.
 demo: build
@@ -50,3 +50,16 @@ fuzz:
 	$(FUZZ_BUILD)/tests/fuzz/fuzz_seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/sample
 	# The target works in a directory of its own, so the corpus is named in full.
 	$(FUZZ_BUILD)/tests/fuzz/fuzz_conversion $(FUZZ_FLAGS) $(abspath $(FUZZ_BUILD)/corpus)
+
+# The page: the converter built to WebAssembly with Emscripten, and a static
+# site in $(WEB_SITE) to serve from any folder.
+WEB_BUILD ?= build-wasm
+WEB_SITE ?= build-web
+# Debian's emscripten finds its node modules (acorn) there; another node does not look there itself.
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web:
+	emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+	rm -rf $(WEB_SITE)
+	mkdir -p $(WEB_SITE)
+	cp web/* $(WEB_BUILD)/lev2bmp.js $(WEB_BUILD)/lev2bmp.wasm $(WEB_SITE)/
