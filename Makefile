@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: all build test test-plain test-sanitize demo fuzz bench clean web
+.PHONY: all build test test-plain test-sanitize demo fuzz bench clean web test-web
 
 all: build
 
@@ -63,3 +63,9 @@ web:
 	rm -rf $(WEB_SITE)
 	mkdir -p $(WEB_SITE)
 	cp web/* $(WEB_BUILD)/lev2bmp.js $(WEB_BUILD)/lev2bmp.wasm $(WEB_SITE)/
+
+# Drives the page in headless Chromium against the command-line program.
+test-web: build web
+	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
+	node tests/web/web_test.mjs --site $(WEB_SITE) --program $(BUILD)/lev2bmp \
+	    --samples $(BUILD)/tools/sample_levels --screenshot docs/web.png
