@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
 
-.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean
+.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean web test-web
 
 all: build
 
@@ -28,7 +28,7 @@ test-sanitize:
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz $(WEB_BUILD) $(WEB_SITE)
 
 # Writes the sample level set of our own and converts one of its levels.
 demo: configure
@@ -62,3 +62,22 @@ fuzz:
 	$(FUZZ_BUILD)/tests/fuzz/fuzz_seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/sample
 	# The target works in a directory of its own, so the corpus is named in full.
 	$(FUZZ_BUILD)/tests/fuzz/fuzz_conversion $(FUZZ_FLAGS) $(abspath $(FUZZ_BUILD)/corpus)
+
+# The page: the converter built to WebAssembly with Emscripten, and a static
+# site in $(WEB_SITE) to serve from any folder.
+WEB_BUILD ?= build-wasm
+WEB_SITE ?= build-web
+# Debian's emscripten finds its node modules (acorn) there; another node does not look there itself.
+web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+web:
+	emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+	rm -rf $(WEB_SITE)
+	mkdir -p $(WEB_SITE)
+	cp web/* $(WEB_BUILD)/lev2bmp.js $(WEB_BUILD)/lev2bmp.wasm $(WEB_SITE)/
+
+# Drives the page in headless Chromium against the command-line program.
+test-web: build web
+	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
+	node tests/web/web_test.mjs --site $(WEB_SITE) --program $(BUILD)/lev2bmp \
+	    --samples $(BUILD)/tools/sample_levels --screenshot docs/web.png

@@ -1,0 +1,166 @@
+#include "platform/web/web_run.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <set>
+
+#include "driver/file_names.h"
+#include "driver/program.h"
+#include "platform/console.h"
+#include "platform/path_lookup.h"
+#include "platform/run_failure.h"
+
+namespace lev2bmp {
+namespace {
+
+// Each run works in a folder of its own under this one, so that no file of an
+// earlier run can be found by a later one.
+constexpr const char* RunsFolder = "/runs";
+
+void CheckName(const std::string& name, std::set<std::string>& seen) {
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    Fail("cannot give the run a file named \"" + name + "\"");
+  }
+  if (!seen.insert(name).second) Fail("the file " + name + " is given twice");
+}
+
+void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) FailSystem("cannot create", path, errno);
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t written = write(fd, p, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      int error = written < 0 ? errno : EIO;
+      close(fd);
+      FailSystem("cannot write", path, error);
+    }
+    p += written;
+    left -= static_cast<size_t>(written);
+  }
+  close(fd);
+  // A given file is dated 0, so that a later date shows that the run wrote it.
+  const timespec epoch[2] = {{0, 0}, {0, 0}};
+  if (utimensat(AT_FDCWD, path.c_str(), epoch, 0) != 0) FailSystem("cannot date", path, errno);
+}
+
+// The whole file at path; empty when it cannot be read.
+std::string ReadWhole(const std::string& path) {
+  std::string bytes;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  return bytes;
+}
+
+std::string MakeRunFolder() {
+  if (mkdir(RunsFolder, 0755) != 0 && errno != EEXIST) {
+    FailSystem("cannot create", RunsFolder, errno);
+  }
+  static int64_t nextRun = 0;
+  for (;;) {
+    std::string folder = std::string(RunsFolder) + "/" + std::to_string(nextRun++);
+    if (mkdir(folder.c_str(), 0755) == 0) return folder;
+    if (errno != EEXIST) FailSystem("cannot create", folder, errno);
+  }
+}
+
+// Removes the folder and the files in it; the run makes no folders.
+void RemoveFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
+  rmdir(folder.c_str());
+}
+
+// Owns a run's folder and its error file, and leaves the folder at the end.
+struct RunPlace {
+  std::string folder = MakeRunFolder();
+  std::string errorPath = folder + ".errors";
+  int inputFd = -1;
+  int errorFd = -1;
+
+  ~RunPlace() {
+    if (inputFd >= 0) close(inputFd);
+    if (errorFd >= 0) close(errorFd);
+    (void)chdir("/");
+    RemoveFolder(folder);
+    unlink(errorPath.c_str());
+  }
+};
+
+// Looks for the bitmap in the current folder, whatever the case of its name.
+void CollectBitmap(std::string_view commandLineText, WebRunResult& result) {
+  const std::string levelName = LevelNameFromCommandLine(commandLineText);
+  // A shorter name is asked for, and the answer at the end of input is none.
+  if (levelName.size() < ShortestCommandLineName) return;
+  result.bitmapName = BitmapNameOf(levelName);
+  const std::string path = ResolveCase(result.bitmapName);
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_mtime == 0) {
+    return;
+  }
+  const std::string bytes = ReadWhole(path);
+  result.bitmapWritten = true;
+  result.bitmap.assign(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+WebRunResult RunInFolder(std::string_view commandLineText,
+                         const std::vector<WebInputFile>& files) {
+  std::set<std::string> seen;
+  for (const WebInputFile& file : files) CheckName(file.name, seen);
+
+  RunPlace place;
+  for (const WebInputFile& file : files) WriteWhole(place.folder + "/" + file.name, file.bytes);
+  place.inputFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (place.inputFd < 0) FailSystem("cannot open", "/dev/null", errno);
+  place.errorFd = open(place.errorPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (place.errorFd < 0) FailSystem("cannot create", place.errorPath, errno);
+  if (chdir(place.folder.c_str()) != 0) FailSystem("cannot enter", place.folder, errno);
+
+  WebRunResult result;
+  Console console;
+  console.outputFd = -1;
+  console.inputFd = place.inputFd;
+  console.errorFd = place.errorFd;
+  console.terminal = false;
+  console.capture = &result.standardOutput;
+  result.exitStatus = RunProgram(console, commandLineText);
+  CollectBitmap(commandLineText, result);
+  result.standardError = ReadWhole(place.errorPath);
+  return result;
+}
+
+std::vector<std::string> GraphicsFilesFor(std::string_view commandLineText) {
+  const std::string levelName = LevelNameFromCommandLine(commandLineText);
+  if (levelName.size() < ShortestCommandLineName) return {};
+  const std::string prefix = FilePrefixOf(levelName);
+  const std::string suffix = GameSuffixOf(levelName);
+  return {GraphicsFileName(prefix, "EGAHEAD.", suffix),
+          GraphicsFileName(prefix, "EGALATCH.", suffix),
+          GraphicsFileName(prefix, "EGASPRIT.", suffix)};
+}
+
+}  // namespace lev2bmp
