@@ -58,6 +58,7 @@ struct AppendFile {
   int fd = -1;
   FileIdentity identity;
   std::vector<uint8_t> buffer;
+  int64_t written = 0;  // bytes handed to the file so far
 
   AppendFile() = default;
   AppendFile(AppendFile&& other) noexcept;

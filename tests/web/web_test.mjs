@@ -210,7 +210,7 @@ try {
   const compare = (testCase, result, how) => check(`${testCase.title} (${how})`, () => {
     const run = expected.get(testCase.title);
     assert.deepEqual(result.keys, ['bitmap', 'bitmapName', 'console', 'errors', 'exitStatus']);
-    assert.equal(result.exitStatus, testCase.status);
+    assert.equal(result.exitStatus, testCase.status, `exit status; stderr: ${result.errors}`);
     assert.equal(result.console, run.console, 'standard output');
     assert.equal(result.errors, run.errors, 'standard error');
     assert.equal(result.bitmapName, testCase.bitmap);

@@ -174,7 +174,8 @@ AppendFile::AppendFile(AppendFile&& other) noexcept
     : name(std::move(other.name)),
       fd(std::exchange(other.fd, -1)),
       identity(other.identity),
-      buffer(std::move(other.buffer)) {}
+      buffer(std::move(other.buffer)),
+      written(other.written) {}
 
 AppendFile::~AppendFile() { CloseFd(fd); }
 
@@ -206,13 +207,15 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     if (file.fd >= 0) break;
     if (errno != EEXIST || attempt == 100) FailSystem("cannot create", name, errno);
   }
+  // Asked before the rename: some systems (Emscripten's in-memory one) lose
+  // track of an open file's status once its name has changed.
+  if (fstat(file.fd, &status) != 0) FailSystem("cannot create", name, errno);
+  file.identity = IdentityOfStat(status);
   if (rename(unique.c_str(), name.c_str()) != 0) {
     int error = errno;
     unlink(unique.c_str());
     FailSystem("cannot create", name, error);
   }
-  if (fstat(file.fd, &status) != 0) FailSystem("cannot create", name, errno);
-  file.identity = IdentityOfStat(status);
   file.buffer.reserve(AppendBufferSize);
   return file;
 }
@@ -229,6 +232,7 @@ void WriteBuffer(AppendFile& file) {
     if (written == 0) FailSystem("cannot write", file.name, ENOSPC);
     p += written;
     left -= static_cast<size_t>(written);
+    file.written += written;
   }
   file.buffer.clear();
 }
@@ -253,11 +257,10 @@ InputFile FinishForReading(AppendFile&& file) {
   read.name = file.name;
   read.identity = file.identity;
   read.fd = std::exchange(file.fd, -1);
-  struct stat status;
-  if (fstat(read.fd, &status) != 0) FailSystem("cannot read", read.name, errno);
-  if (status.st_size > 0) {
-    read.map = MapForReading(read.fd, status.st_size, read.name);
-    read.size = status.st_size;
+  // The length is what the run wrote: the file is its own.
+  if (file.written > 0) {
+    read.map = MapForReading(read.fd, file.written, read.name);
+    read.size = file.written;
   }
   return read;
 }
