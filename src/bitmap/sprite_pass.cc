@@ -5,6 +5,7 @@
 #include <string>
 
 #include "graphics/plane_decoder.h"
+#include "level/plane_index.h"
 #include "platform/run_failure.h"
 
 namespace lev2bmp {
@@ -15,9 +16,9 @@ constexpr std::array<int32_t, 18> ListThree = {63,  47,  85,  118, 77,  93,  109
                                                108, 68,  114, 146, 103, 104, 105, 106, 106};
 constexpr std::array<int32_t, 10> ListOther = {48, 60, 70, 88, 98, 112, 112, 112, 112, 114};
 
-// With printCode set, the list stage's "REtrieve" line goes out first.
-FetchedSprite FetchSprite(Console& console, const PassFiles& files,
-                          const GraphicsHeader& graphics, int32_t s, int32_t printCode) {
+// Fills sprite; with printCode set, the list stage's "REtrieve" line goes out first.
+void FetchSprite(Console& console, const PassFiles& files, const GraphicsHeader& graphics,
+                 int32_t s, int32_t printCode, FetchedSprite& sprite) {
   int64_t entryOffset = SpriteEntryOffset(graphics, s);
   if (printCode > 0) {
     Print(console, "REtrieve");
@@ -31,12 +32,10 @@ FetchedSprite FetchSprite(Console& console, const PassFiles& files,
          " has a negative size (" + std::to_string(entry.ByteWidth) + " bytes by " +
          std::to_string(entry.RowCount) + " rows)");
   }
-  FetchedSprite sprite;
   sprite.w = entry.ByteWidth;
   sprite.h = entry.RowCount;
-  sprite.block = PlaneDecoder(files.graphicsData, 5, SpriteDataStart(entry),
-                              graphics.SpritePlaneSize, SpriteByteCount(entry));
-  return sprite;
+  PlaneDecoder(files.graphicsData, 5, SpriteDataStart(entry), graphics.SpritePlaneSize,
+               SpriteByteCount(entry), sprite.block);
 }
 
 }  // namespace
@@ -87,24 +86,24 @@ void SpritePass(Console& console, const PassFiles& files, const LevelHeader& lev
   LineEnd(console);
   const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
   std::span<const int32_t> list = SpriteList(EpisodeDigit(levelName));
+  // Every list code and the marker lie in 1..MarkerCode.
+  const PlaneIndex index = IndexPlane(files.work, level, 1, 1, MarkerCode);
 
-  for (size_t index = 0; index < list.size(); ++index) {
-    const int32_t code = static_cast<int32_t>(index + 1);
-    const int32_t s = list[index];
-    FetchedSprite cached;
-    const CellMatch match = MatchFor(code);
-    ForEachInPlane(files.work, level, 1, match, [&](int32_t r, int32_t c) {
+  FetchedSprite sprite;
+  for (size_t n = 0; n < list.size(); ++n) {
+    const int32_t code = static_cast<int32_t>(n + 1);
+    sprite.block.clear();
+    ForEachCellHolding(index, code, [&](int32_t r, int32_t c) {
       // An empty sprite leaves the cache empty, so it is fetched (and its
       // line printed) again at every cell of its code.
-      if (cached.block.empty()) cached = FetchSprite(console, files, graphics, s, code);
-      StampSprite(files.bitmap, geometry, cached, r, c, MergeRule::List);
+      if (sprite.block.empty()) FetchSprite(console, files, graphics, list[n], code, sprite);
+      StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::List);
     });
   }
 
   // Sprite 0 is fetched again at every marker cell: this stage keeps no cache.
-  const CellMatch marker = MatchFor(MarkerCode);
-  ForEachInPlane(files.work, level, 1, marker, [&](int32_t r, int32_t c) {
-    FetchedSprite sprite = FetchSprite(console, files, graphics, 0, 0);
+  ForEachCellHolding(index, MarkerCode, [&](int32_t r, int32_t c) {
+    FetchSprite(console, files, graphics, 0, 0, sprite);
     StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::Marker);
   });
 }
