@@ -17,20 +17,33 @@ void StampTile(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
   }
 }
 
+// Steps the number at the end of line (" 41 " becomes " 42 ", " 99 " becomes
+// " 100 "), so that a progress line is never formatted afresh. The number is
+// never negative, so a blank stands before its first digit.
+void StepNumberText(std::string& line) {
+  size_t i = line.size() - 2;  // the last digit, before the trailing blank
+  while (line[i] == '9') line[i--] = '0';
+  if (line[i] == ' ') {
+    line.insert(i + 1, 1, '1');
+  } else {
+    ++line[i];
+  }
+}
+
 }  // namespace
 
 void TilePass(Console& console, const PassFiles& files, const LevelHeader& level,
               const GraphicsHeader& graphics) {
   const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
-  // Every progress line starts alike; only the tile number changes.
-  const std::string lineStart = "Drawing level...size" + FormatNumber(level.width) + " x" +
-                                FormatNumber(level.height) + "...tile";
+  // The progress line of tile number 0; each later one steps its number on.
+  std::string line = "Drawing level...size" + FormatNumber(level.width) + " x" +
+                     FormatNumber(level.height) + "...tile" + FormatNumber(0);
   const PlaneIndex index = IndexPlane(files.work, level, 0, 0, graphics.TileCount);
   TileBlock block;
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
+    if (t > 0) StepNumberText(line);
     ClearScreen(console);
-    Print(console, lineStart);
-    PrintNumber(console, t);
+    Print(console, line);
     LineEnd(console);
     // Decoded at the first cell that holds t, and only then.
     bool decoded = false;
