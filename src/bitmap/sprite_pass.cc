@@ -38,6 +38,10 @@ void FetchSprite(Console& console, const PassFiles& files, const GraphicsHeader&
                SpriteByteCount(entry), sprite.block);
 }
 
+// Whether a sprite pixel of value v (0 to 31) sets its nibble: an unmasked
+// one always, a masked one of colour 2 to 15 under the list rule only.
+bool Draws(uint8_t v, MergeRule rule) { return v < 16 || (rule == MergeRule::List && v > 17); }
+
 }  // namespace
 
 int EpisodeDigit(std::string_view levelName) {
@@ -53,15 +57,13 @@ std::span<const int32_t> SpriteList(int episodeDigit) {
 }
 
 uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule) {
-  int hi = background >> 4;
-  int lo = background & 15;
-  if (a < 16) hi = a;
-  if (b < 16) lo = b;
-  if (rule == MergeRule::List) {
-    if (a > 17) hi = a - 16;
-    if (b > 17) lo = b - 16;
-  }
-  return static_cast<uint8_t>(hi << 4 | lo);
+  // Masks rather than branches: sprite pixels vary from one to the next, so a
+  // branch on each would often go the wrong way.
+  const unsigned drawHi = Draws(a, rule) ? 0xF0u : 0u;
+  const unsigned drawLo = Draws(b, rule) ? 0x0Fu : 0u;
+  // A drawn pixel takes its colour, the value without the mask bit.
+  const unsigned sprite = (unsigned{a} << 4 & drawHi) | (b & drawLo);
+  return static_cast<uint8_t>((background & ~(drawHi | drawLo)) | sprite);
 }
 
 void StampSprite(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,

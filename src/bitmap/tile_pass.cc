@@ -11,8 +11,10 @@ namespace {
 
 void StampTile(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
                const TileBlock& block, int32_t r, int32_t c) {
-  for (int64_t y = 0; y < 16; ++y) {
-    int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r} + y, 8 * int64_t{c});
+  // Rows are stored bottom first: each pixel row of the tile lies one bitmap
+  // row before the one above it.
+  int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r}, 8 * int64_t{c});
+  for (int64_t y = 0; y < 16; ++y, offset -= geometry.rowBytes) {
     std::memcpy(bitmap.data() + offset, block.data() + 8 * y, 8);
   }
 }

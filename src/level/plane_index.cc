@@ -13,16 +13,14 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
   if (header.width <= 0 || header.height <= 0) return index;
 
   MapRow row = MakeMapRow(header);
-  // The cell's slot in ends, or values when the index leaves it out.
-  auto slot = [&](int32_t c) {
-    const int64_t k = int64_t{CellAt(row, c)} - lowest;
-    return k >= 0 && k < values ? k : values;
-  };
+  // The cell's place in ends; values and above for a cell the index leaves out.
+  auto slot = [&](int32_t c) { return static_cast<uint64_t>(int64_t{CellAt(row, c)} - lowest); };
+  const uint64_t slots = static_cast<uint64_t>(values);
   for (int32_t r = 0; r < header.height; ++r) {
     ReadMapRow(work, header, plane, r, row);
     for (int32_t c = 0; c < header.width; ++c) {
-      const int64_t k = slot(c);
-      if (k < values) ++index.ends[static_cast<size_t>(k)];
+      const uint64_t k = slot(c);
+      if (k < slots) ++index.ends[k];
     }
   }
   // Counts into starts; filing a cell then moves its value's start on by one,
@@ -38,10 +36,8 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
     ReadMapRow(work, header, plane, r, row);
     const int32_t rowStart = r * header.width;
     for (int32_t c = 0; c < header.width; ++c) {
-      const int64_t k = slot(c);
-      if (k == values) continue;
-      int32_t& next = index.ends[static_cast<size_t>(k)];
-      index.positions[static_cast<size_t>(next++)] = rowStart + c;
+      const uint64_t k = slot(c);
+      if (k < slots) index.positions[static_cast<size_t>(index.ends[k]++)] = rowStart + c;
     }
   }
   return index;
