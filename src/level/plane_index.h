@@ -23,9 +23,10 @@ struct PlaneIndex {
 };
 
 /// Indexes plane (0 or 1) for the values lowest to highest; cells holding
-/// other values are left out. Rows are read as ReadMapRow reads them, so
-/// cells past the end of the work file hold 0. Throws RunError only for a
-/// negative offset, which a checked header never gives.
+/// other values are left out. It holds 4 bytes for each value of the range
+/// and for each cell indexed. Rows are read as ReadMapRow reads them, so cells
+/// past the end of the work file hold 0. Throws RunError only for a negative
+/// offset, which a checked header never gives.
 PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int plane,
                       int32_t lowest, int32_t highest);
 
@@ -34,7 +35,7 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
 std::span<const int32_t> CellsHolding(const PlaneIndex& index, int64_t value);
 
 /// Calls visit(r, c) for every cell that holds value, row by row from the top
-/// and left to right in each row.
+/// and left to right in each row; nothing for a value outside the range.
 template <typename Visit>
 inline void ForEachCellHolding(const PlaneIndex& index, int64_t value, Visit&& visit) {
   for (int32_t position : CellsHolding(index, value)) {
