@@ -1,10 +1,15 @@
 // bench_lev2bmp LEV2BMP [RUNS]: times lev2bmp on levels it writes itself,
 // against the floor of writing a file of the bitmap's length with dd. The two
-// run alternately, standard output to /dev/null; the medians and their ratio
-// are printed for each level, with the converter's peak resident memory.
-// bench_lev2bmp --write DIR LEVEL: only writes that level (typical, large or
-// largest) into DIR as LEVEL01.BN1, for a look with strace or a profiler.
+// run alternately, standard output to /dev/null, on whatever cores the bench
+// itself may use (start it under taskset to pin both); for each level it
+// prints both medians with their quartiles, their ratio, and the converter's
+// peak resident memory. The first three levels are the standing ones; the
+// rest are a scaling table, tile count first at one map size, then map size
+// at one tile count.
+// bench_lev2bmp --write DIR LEVEL: only writes that level (by its label) into
+// DIR as LEVEL01.BN1, for a look with strace or a profiler.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,12 +32,14 @@ namespace writer = lev2bmp::writer;
 struct BenchLevel {
   const char* label;
   int width, height, tileCount, spriteCells;
+  int mapPlaneSize = -1;  // -1: 2*W*H, as a level's maker writes it when it fits
 };
 
 // Writes LEVEL01.BN1 and its graphics files into dir; returns the bitmap's length.
 long long WriteLevel(const std::string& dir, const BenchLevel& level, unsigned seed) {
   std::mt19937 rng(seed);
   writer::LevelMap map = writer::BlankMap(level.width, level.height);
+  map.mapPlaneSize = level.mapPlaneSize;
   std::uniform_int_distribution<int> tile(0, level.tileCount);
   for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(tile(rng));
   std::uniform_int_distribution<size_t> where(0, map.sprites.size() - 1);
@@ -99,19 +106,57 @@ Timing TimeRun(const std::string& dir, std::vector<std::string> argv) {
   return Timing{seconds, usage.ru_maxrss};
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+// The value below which a share q of the sorted values lie, between neighbours.
+double Quantile(const std::vector<double>& sorted, double q) {
+  double at = q * static_cast<double>(sorted.size() - 1);
+  size_t below = static_cast<size_t>(at);
+  if (below + 1 >= sorted.size()) return sorted.back();
+  return sorted[below] + (at - static_cast<double>(below)) * (sorted[below + 1] - sorted[below]);
+}
+
+struct Summary {
+  double median, lower, upper;  // ms; lower and upper quartiles
+};
+
+Summary Summarise(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  return Summary{Quantile(seconds, 0.5) * 1000, Quantile(seconds, 0.25) * 1000,
+                 Quantile(seconds, 0.75) * 1000};
+}
+
+std::string CoreList() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string list;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    if (!list.empty()) list += ",";
+    list += std::to_string(cpu);
+  }
+  return list;
 }
 
 }  // namespace
+
+// 255 x 255 cells need a plane of 130,050 bytes, which the header's 16-bit
+// signed field cannot hold; its level says 32,766 bytes, so plane 1 begins
+// inside plane 0 and its first three quarters are tile numbers read as
+// sprite codes.
+constexpr int OverlappingPlaneSize = 32766;
 
 const BenchLevel Levels[] = {
     {"typical", 150, 60, 800, 300},
     {"large", 128, 127, 4000, 300},
     {"largest", 128, 127, 32767, 300},
+    {"t100", 128, 127, 100, 300},
+    {"t1000", 128, 127, 1000, 300},
+    {"t10000", 128, 127, 10000, 300},
+    {"t32767", 128, 127, 32767, 300},
+    {"c64", 64, 64, 800, 300},
+    {"c128", 128, 127, 800, 300},
+    {"c255", 255, 255, 800, 300, OverlappingPlaneSize},
 };
+constexpr size_t StandingLevels = 3;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -137,9 +182,13 @@ int main(int argc, char** argv) {
   std::free(real);
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
 
-  std::printf("%-8s %7s %10s %12s %12s %7s %11s %11s\n", "level", "cells", "tiles", "lev2bmp ms",
-              "floor ms", "ratio", "peak KiB", "bitmap KiB");
-  for (const BenchLevel& level : Levels) {
+  std::printf("%d runs of each command, alternating, on cores %s; times in ms, median [quartiles]\n",
+              runs, CoreList().c_str());
+  std::printf("%-8s %7s %6s %24s %24s %6s %9s %10s\n", "level", "cells", "tiles", "lev2bmp",
+              "dd floor", "ratio", "peak KiB", "bitmap KiB");
+  for (size_t n = 0; n < std::size(Levels); ++n) {
+    const BenchLevel& level = Levels[n];
+    if (n == StandingLevels) std::printf("scaling:\n");
     char pattern[] = "/tmp/lev2bmp-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     std::string dir = pattern;
@@ -154,9 +203,11 @@ int main(int argc, char** argv) {
                                     "bs=" + std::to_string(length), "count=1"})
                           .seconds);
     }
-    double a = Median(converter) * 1000, b = Median(floor) * 1000;
-    std::printf("%-8s %7d %10d %12.2f %12.2f %7.2f %11ld %11lld\n", level.label,
-                level.width * level.height, level.tileCount, a, b, a / b, peak, length / 1024);
+    Summary a = Summarise(converter), b = Summarise(floor);
+    std::printf("%-8s %7d %6d %8.2f [%6.2f-%6.2f] %8.2f [%6.2f-%6.2f] %6.2f %9ld %10lld%s\n",
+                level.label, level.width * level.height, level.tileCount, a.median, a.lower,
+                a.upper, b.median, b.lower, b.upper, a.median / b.median, peak, length / 1024,
+                level.mapPlaneSize >= 0 ? "  (plane 1 overlaps plane 0)" : "");
     std::fflush(stdout);
     std::system(("rm -rf " + dir).c_str());
   }

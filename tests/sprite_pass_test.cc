@@ -189,6 +189,34 @@ TEST(SpritePass, WideAndTallSpritesCoverTheirNeighboursAndAreClippedAtTheEdges) 
   EXPECT_EQ(scene.bitmap.size(), static_cast<size_t>(scene.geometry.length));
 }
 
+TEST(SpritePass, LaterCellsHigherCodesAndTheMarkerDrawLast) {
+  // Sprites two cells wide, colour a on their left half and b on their right,
+  // so that the pixel at x = 16 shows which stamp came last.
+  auto wide = [](uint8_t a, uint8_t b) {
+    writer::Sprite sprite = writer::BlankSprite(4, 1, a);
+    for (int x = 16; x < 32; ++x) sprite.pixels[static_cast<size_t>(x)] = b;
+    return sprite;
+  };
+  struct Case {
+    std::vector<int16_t> codes;
+    int atSixteen;
+  } cases[] = {
+      {{1, 1, 0}, 1},    // the later cell of one code wins
+      {{2, 1, 0}, 4},    // code 2 after code 1, though its cell comes first
+      {{255, 1, 0}, 6},  // the marker after every list code
+  };
+  for (const Case& c : cases) {
+    SpriteScene scene;
+    scene.map = writer::BlankMap(3, 1);
+    scene.map.sprites = c.codes;
+    scene.sprites[48] = wide(1, 2);
+    scene.sprites[60] = wide(3, 4);
+    scene.sprites[0] = wide(5, 6);
+    scene.Run();
+    EXPECT_EQ(scene.Pixel(16, 0), c.atSixteen) << c.codes[0];
+  }
+}
+
 TEST(SpritePass, EmptyMapPrintsOnlyTheFirstLine) {
   SpriteScene scene;
   scene.map = writer::BlankMap(0, 4);

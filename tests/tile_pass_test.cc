@@ -58,6 +58,19 @@ TEST(TilePass, ProgressLineFormat) {
   EXPECT_EQ(run.out, expected);
 }
 
+TEST(TilePass, ProgressLinesCarryAcrossEveryDigitCount) {
+  // Tile numbers up to 10000: each line's number goes from 9 to 10, 99 to
+  // 100 and so on, and the map's size stays as it is.
+  writer::LevelMap map = writer::BlankMap(9, 99);
+  for (int16_t& cell : map.tiles) cell = -1;
+  TileRun run = RunTiles(map, 10000);
+  std::string expected;
+  for (int t = 0; t <= 10000; ++t) {
+    expected += "Drawing level...size 9  x 99 ...tile " + std::to_string(t) + " \n";
+  }
+  EXPECT_EQ(run.out, expected);
+}
+
 TEST(TilePass, NegativeTileCountDrawsNothingAndPrintsNothing) {
   writer::LevelMap map = writer::BlankMap(2, 2);
   TileRun run = RunTiles(map, -1);

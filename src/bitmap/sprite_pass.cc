@@ -5,6 +5,7 @@
 #include <string>
 
 #include "graphics/plane_decoder.h"
+#include "level/plane_index.h"
 #include "platform/run_failure.h"
 
 namespace lev2bmp {
@@ -15,9 +16,9 @@ constexpr std::array<int32_t, 18> ListThree = {63,  47,  85,  118, 77,  93,  109
                                                108, 68,  114, 146, 103, 104, 105, 106, 106};
 constexpr std::array<int32_t, 10> ListOther = {48, 60, 70, 88, 98, 112, 112, 112, 112, 114};
 
-// With printCode set, the list stage's "REtrieve" line goes out first.
-FetchedSprite FetchSprite(Console& console, const PassFiles& files,
-                          const GraphicsHeader& graphics, int32_t s, int32_t printCode) {
+// Fills sprite; with printCode set, the list stage's "REtrieve" line goes out first.
+void FetchSprite(Console& console, const PassFiles& files, const GraphicsHeader& graphics,
+                 int32_t s, int32_t printCode, FetchedSprite& sprite) {
   int64_t entryOffset = SpriteEntryOffset(graphics, s);
   if (printCode > 0) {
     Print(console, "REtrieve");
@@ -31,13 +32,15 @@ FetchedSprite FetchSprite(Console& console, const PassFiles& files,
          " has a negative size (" + std::to_string(entry.ByteWidth) + " bytes by " +
          std::to_string(entry.RowCount) + " rows)");
   }
-  FetchedSprite sprite;
   sprite.w = entry.ByteWidth;
   sprite.h = entry.RowCount;
-  sprite.block = PlaneDecoder(files.graphicsData, 5, SpriteDataStart(entry),
-                              graphics.SpritePlaneSize, SpriteByteCount(entry));
-  return sprite;
+  PlaneDecoder(files.graphicsData, 5, SpriteDataStart(entry), graphics.SpritePlaneSize,
+               SpriteByteCount(entry), sprite.block);
 }
+
+// Whether a sprite pixel of value v (0 to 31) sets its nibble: an unmasked
+// one always, a masked one of colour 2 to 15 under the list rule only.
+bool Draws(uint8_t v, MergeRule rule) { return v < 16 || (rule == MergeRule::List && v > 17); }
 
 }  // namespace
 
@@ -54,15 +57,13 @@ std::span<const int32_t> SpriteList(int episodeDigit) {
 }
 
 uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule) {
-  int hi = background >> 4;
-  int lo = background & 15;
-  if (a < 16) hi = a;
-  if (b < 16) lo = b;
-  if (rule == MergeRule::List) {
-    if (a > 17) hi = a - 16;
-    if (b > 17) lo = b - 16;
-  }
-  return static_cast<uint8_t>(hi << 4 | lo);
+  // Masks rather than branches: sprite pixels vary from one to the next, so a
+  // branch on each would often go the wrong way.
+  const unsigned drawHi = Draws(a, rule) ? 0xF0u : 0u;
+  const unsigned drawLo = Draws(b, rule) ? 0x0Fu : 0u;
+  // A drawn pixel takes its colour, the value without the mask bit.
+  const unsigned sprite = (unsigned{a} << 4 & drawHi) | (b & drawLo);
+  return static_cast<uint8_t>((background & ~(drawHi | drawLo)) | sprite);
 }
 
 void StampSprite(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
@@ -87,24 +88,24 @@ void SpritePass(Console& console, const PassFiles& files, const LevelHeader& lev
   LineEnd(console);
   const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
   std::span<const int32_t> list = SpriteList(EpisodeDigit(levelName));
+  // Every list code and the marker lie in 1..MarkerCode.
+  const PlaneIndex index = IndexPlane(files.work, level, 1, 1, MarkerCode);
 
-  for (size_t index = 0; index < list.size(); ++index) {
-    const int32_t code = static_cast<int32_t>(index + 1);
-    const int32_t s = list[index];
-    FetchedSprite cached;
-    const CellMatch match = MatchFor(code);
-    ForEachInPlane(files.work, level, 1, match, [&](int32_t r, int32_t c) {
+  FetchedSprite sprite;
+  for (size_t n = 0; n < list.size(); ++n) {
+    const int32_t code = static_cast<int32_t>(n + 1);
+    sprite.block.clear();
+    ForEachCellHolding(index, code, [&](int32_t r, int32_t c) {
       // An empty sprite leaves the cache empty, so it is fetched (and its
       // line printed) again at every cell of its code.
-      if (cached.block.empty()) cached = FetchSprite(console, files, graphics, s, code);
-      StampSprite(files.bitmap, geometry, cached, r, c, MergeRule::List);
+      if (sprite.block.empty()) FetchSprite(console, files, graphics, list[n], code, sprite);
+      StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::List);
     });
   }
 
   // Sprite 0 is fetched again at every marker cell: this stage keeps no cache.
-  const CellMatch marker = MatchFor(MarkerCode);
-  ForEachInPlane(files.work, level, 1, marker, [&](int32_t r, int32_t c) {
-    FetchedSprite sprite = FetchSprite(console, files, graphics, 0, 0);
+  ForEachCellHolding(index, MarkerCode, [&](int32_t r, int32_t c) {
+    FetchSprite(console, files, graphics, 0, 0, sprite);
     StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::Marker);
   });
 }

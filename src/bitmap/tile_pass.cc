@@ -1,19 +1,34 @@
 #include "bitmap/tile_pass.h"
 
 #include <cstring>
-#include <vector>
+#include <string>
 
 #include "graphics/plane_decoder.h"
+#include "level/plane_index.h"
 
 namespace lev2bmp {
 namespace {
 
-// Out of line, so that the row scan keeps its registers to itself.
-[[gnu::noinline]] void StampTile(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
-                                 const TileBlock& block, int32_t r, int32_t c) {
-  for (int64_t y = 0; y < 16; ++y) {
-    int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r} + y, 8 * int64_t{c});
+void StampTile(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
+               const TileBlock& block, int32_t r, int32_t c) {
+  // Rows are stored bottom first: each pixel row of the tile lies one bitmap
+  // row before the one above it.
+  int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r}, 8 * int64_t{c});
+  for (int64_t y = 0; y < 16; ++y, offset -= geometry.rowBytes) {
     std::memcpy(bitmap.data() + offset, block.data() + 8 * y, 8);
+  }
+}
+
+// Steps the number at the end of line (" 41 " becomes " 42 ", " 99 " becomes
+// " 100 "), so that a progress line is never formatted afresh. The number is
+// never negative, so a blank stands before its first digit.
+void StepNumberText(std::string& line) {
+  size_t i = line.size() - 2;  // the last digit, before the trailing blank
+  while (line[i] == '9') line[i--] = '0';
+  if (line[i] == ' ') {
+    line.insert(i + 1, 1, '1');
+  } else {
+    ++line[i];
   }
 }
 
@@ -22,22 +37,22 @@ namespace {
 void TilePass(Console& console, const PassFiles& files, const LevelHeader& level,
               const GraphicsHeader& graphics) {
   const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
+  // The progress line of tile number 0; each later one steps its number on.
+  std::string line = "Drawing level...size" + FormatNumber(level.width) + " x" +
+                     FormatNumber(level.height) + "...tile" + FormatNumber(0);
+  const PlaneIndex index = IndexPlane(files.work, level, 0, 0, graphics.TileCount);
   TileBlock block;
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
+    if (t > 0) StepNumberText(line);
     ClearScreen(console);
-    Print(console, "Drawing level...size");
-    PrintNumber(console, level.width);
-    Print(console, " x");
-    PrintNumber(console, level.height);
-    Print(console, "...tile");
-    PrintNumber(console, t);
+    Print(console, line);
     LineEnd(console);
-    block.clear();
-    const CellMatch match = MatchFor(static_cast<int32_t>(t));
-    ForEachInPlane(files.work, level, 0, match, [&](int32_t r, int32_t c) {
-      if (block.empty()) {
-        block = PlaneDecoder(files.graphicsData, 4, TileDataStart(graphics, t),
-                             graphics.LatchPlaneSize, 32);
+    // Decoded at the first cell that holds t, and only then.
+    bool decoded = false;
+    ForEachCellHolding(index, t, [&](int32_t r, int32_t c) {
+      if (!decoded) {
+        DecodeTile(files.graphicsData, TileDataStart(graphics, t), graphics.LatchPlaneSize, block);
+        decoded = true;
       }
       StampTile(files.bitmap, geometry, block, r, c);
     });

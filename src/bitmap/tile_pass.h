@@ -1,6 +1,6 @@
-// The tile pass: the level's background. For each tile number in turn, plane 0
-// is scanned whole and that tile is stamped into every cell that holds it,
-// straight into the bitmap file.
+// The tile pass: the level's background. Plane 0 is indexed by tile number
+// once; then for each tile number in turn that tile is stamped into every cell
+// that holds it, straight into the bitmap file.
 #pragma once
 
 #include <cstdint>

@@ -43,19 +43,16 @@ constexpr NibbleTable Nibbles;
 
 }  // namespace
 
-std::vector<uint8_t> DecodePlanes(int planeCount, const uint8_t* const* planes,
-                                  int64_t byteCount) {
-  const bool withMask = planeCount == 5;
-  std::vector<uint8_t> block(static_cast<size_t>(byteCount) * (withMask ? 8 : 4));
-  uint8_t* out = block.data();
-  if (!withMask) {
+void DecodePlanes(int planeCount, const uint8_t* const* planes, int64_t byteCount,
+                  uint8_t* out) {
+  if (planeCount != 5) {
     for (int64_t i = 0; i < byteCount; ++i) {
       uint32_t packed = Nibbles.bits[planes[0][i]] << 3 | Nibbles.bits[planes[1][i]] << 2 |
                         Nibbles.bits[planes[2][i]] << 1 | Nibbles.bits[planes[3][i]];
       StoreLong(out, packed);
       out += 4;
     }
-    return block;
+    return;
   }
   for (int64_t i = 0; i < byteCount; ++i) {
     uint64_t values = Spread.bits[planes[0][i]] << 3 | Spread.bits[planes[1][i]] << 2 |
@@ -63,11 +60,19 @@ std::vector<uint8_t> DecodePlanes(int planeCount, const uint8_t* const* planes,
                       Spread.bits[planes[4][i]] << 4;
     for (int x = 0; x < 8; ++x) *out++ = static_cast<uint8_t>(values >> (8 * x));
   }
-  return block;
 }
 
-std::vector<uint8_t> PlaneDecoder(const ByteSource& source, int planeCount,
-                                  int64_t start, int64_t planeSize, int64_t byteCount) {
+void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, TileBlock& block) {
+  uint8_t scratch[4][TileByteCount];
+  const uint8_t* planes[4];
+  for (int k = 0; k < 4; ++k) {
+    planes[k] = ViewAt(source, start + k * planeSize, TileByteCount, scratch[k]);
+  }
+  DecodePlanes(4, planes, TileByteCount, block.data());
+}
+
+void PlaneDecoder(const ByteSource& source, int planeCount, int64_t start, int64_t planeSize,
+                  int64_t byteCount, std::vector<uint8_t>& block) {
   if (byteCount > PlaneByteLimit) throw RunStop{"Tried to read too much data!"};
   if (byteCount < 0) {
     Fail(std::string(source.name) + ": an item of " + std::to_string(byteCount) +
@@ -76,13 +81,15 @@ std::vector<uint8_t> PlaneDecoder(const ByteSource& source, int planeCount,
   if (planeCount != 4 && planeCount != 5) {
     Fail("cannot decode " + std::to_string(planeCount) + " planes");
   }
-  std::array<std::array<uint8_t, PlaneByteLimit>, 5> planeBytes;
+  // Planes that lie inside the file are decoded where they are; only one that
+  // runs past its end is copied, to be filled with zeros.
+  std::array<std::array<uint8_t, PlaneByteLimit>, 5> scratch;
   const uint8_t* planes[5];
   for (int k = 0; k < planeCount; ++k) {
-    ReadAt(source, start + k * planeSize, planeBytes[k].data(), byteCount);
-    planes[k] = planeBytes[k].data();
+    planes[k] = ViewAt(source, start + k * planeSize, byteCount, scratch[k].data());
   }
-  return DecodePlanes(planeCount, planes, byteCount);
+  block.resize(static_cast<size_t>(byteCount * (planeCount == 5 ? 8 : 4)));
+  DecodePlanes(planeCount, planes, byteCount, block.data());
 }
 
 }  // namespace lev2bmp

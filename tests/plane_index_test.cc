@@ -1,0 +1,139 @@
+#include "level/plane_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "level_writer.h"
+
+namespace lev2bmp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Hits = std::vector<std::pair<int32_t, int32_t>>;
+
+PlaneIndex IndexOf(const Bytes& work, int plane, int32_t lowest, int32_t highest) {
+  const ByteSource source = SourceOf("TEMP.000", work);
+  return IndexPlane(source, ReadLevelHeader(source), plane, lowest, highest);
+}
+
+Hits HitsOf(const PlaneIndex& index, int64_t value) {
+  Hits hits;
+  ForEachCellHolding(index, value, [&](int32_t r, int32_t c) { hits.emplace_back(r, c); });
+  return hits;
+}
+
+// The cells of a plane that hold value, found by reading every row.
+Hits Scanned(const Bytes& work, int plane, int64_t value) {
+  const ByteSource source = SourceOf("TEMP.000", work);
+  const LevelHeader header = ReadLevelHeader(source);
+  Hits hits;
+  if (header.width <= 0) return hits;
+  MapRow row = MakeMapRow(header);
+  for (int32_t r = 0; r < header.height; ++r) {
+    ReadMapRow(source, header, plane, r, row);
+    for (int32_t c = 0; c < header.width; ++c) {
+      if (CellAt(row, c) == value) hits.emplace_back(r, c);
+    }
+  }
+  return hits;
+}
+
+TEST(PlaneIndex, CellsOfAValueComeRowByRowAcrossRowEnds) {
+  // W = 9, H = 3: hits at the ends of rows, where a position wraps.
+  writer::LevelMap map = writer::BlankMap(9, 3);
+  for (int i : {0, 8, 9, 17, 26}) map.tiles[i] = 42;
+  map.tiles[5] = 41;
+  map.tiles[6] = 43;
+  map.sprites[13] = 42;
+  Bytes work = writer::WorkFileBytes(map);
+  PlaneIndex tiles = IndexOf(work, 0, 41, 43);
+  EXPECT_EQ(HitsOf(tiles, 42), (Hits{{0, 0}, {0, 8}, {1, 0}, {1, 8}, {2, 8}}));
+  EXPECT_EQ(HitsOf(tiles, 41), (Hits{{0, 5}}));
+  EXPECT_EQ(HitsOf(tiles, 43), (Hits{{0, 6}}));
+  // Zeros lie outside this range, so they take no room.
+  EXPECT_EQ(tiles.positions.size(), 7u);
+  EXPECT_EQ(HitsOf(IndexOf(work, 1, 0, 100), 42), (Hits{{1, 4}}));
+  EXPECT_EQ(HitsOf(IndexOf(work, 0, 0, 100), 0).size(), 20u);
+}
+
+TEST(PlaneIndex, ValuesOutsideTheRangeHoldNoCells) {
+  writer::LevelMap map = writer::BlankMap(4, 1);
+  map.tiles = {-1, 0, 5, 6};
+  Bytes work = writer::WorkFileBytes(map);
+  PlaneIndex index = IndexOf(work, 0, 0, 5);
+  for (int64_t value : {int64_t{-1}, int64_t{6}, int64_t{65536}, int64_t{-32769}}) {
+    EXPECT_TRUE(CellsHolding(index, value).empty()) << value;
+  }
+  EXPECT_EQ(HitsOf(index, 5), (Hits{{0, 2}}));
+  // A range of no values, as for a negative tile count.
+  PlaneIndex none = IndexOf(work, 0, 0, -1);
+  EXPECT_TRUE(none.ends.empty());
+  EXPECT_TRUE(CellsHolding(none, 0).empty());
+}
+
+TEST(PlaneIndex, CellsPastTheEndOfTheWorkFileHoldZero) {
+  writer::LevelMap map = writer::BlankMap(9, 3);
+  for (int i : {0, 8, 9, 17, 26}) map.tiles[i] = 42;
+  map.sprites[13] = 42;
+  Bytes work = writer::WorkFileBytes(map);
+  // Cut inside row 2 of plane 1.
+  Bytes cut(work.begin(), work.begin() + 32 + 54 + 18 * 2 + 6);
+  EXPECT_EQ(HitsOf(IndexOf(cut, 1, 0, 42), 42), (Hits{{1, 4}}));
+  Hits zeros = HitsOf(IndexOf(cut, 1, 0, 42), 0);
+  EXPECT_EQ(zeros.size(), 26u);
+  EXPECT_EQ(zeros.back(), (std::pair<int32_t, int32_t>{2, 8}));
+  // Cut after row 0 of plane 0: every cell of plane 1 holds zero.
+  Bytes short0(work.begin(), work.begin() + 32 + 18);
+  EXPECT_EQ(HitsOf(IndexOf(short0, 0, 0, 42), 42), (Hits{{0, 0}, {0, 8}}));
+  EXPECT_EQ(HitsOf(IndexOf(short0, 1, 0, 42), 0).size(), 27u);
+}
+
+TEST(PlaneIndex, PlaneOneIsFoundByTheHeadersPlaneSize) {
+  // A plane size of 4 puts plane 1 at 36, inside plane 0's bytes; an odd one
+  // puts its cells across word boundaries.
+  writer::LevelMap map = writer::BlankMap(4, 2);
+  map.tiles[2] = 7;
+  map.tiles[3] = 0x0101;
+  Bytes work = writer::WorkFileBytes(map);
+  StoreWord(work.data() + 14, 4);
+  EXPECT_EQ(HitsOf(IndexOf(work, 1, 0, 300), 7), (Hits{{0, 0}}));
+  StoreWord(work.data() + 14, 5);
+  EXPECT_EQ(HitsOf(IndexOf(work, 1, 0, 300), 0x0100), (Hits{{0, 0}}));
+  EXPECT_EQ(HitsOf(IndexOf(work, 1, 0, 300), 1), (Hits{{0, 1}}));
+}
+
+TEST(PlaneIndex, EmptyMapsIndexNothing) {
+  for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {-3, 4}, {4, -3}}) {
+    Bytes work(64, 0);
+    StoreWord(work.data(), static_cast<uint32_t>(w));
+    StoreWord(work.data() + 2, static_cast<uint32_t>(h));
+    EXPECT_TRUE(HitsOf(IndexOf(work, 0, 0, 10), 0).empty()) << w << " x " << h;
+  }
+}
+
+TEST(PlaneIndex, MatchesAScanOfEveryRowOnRandomMaps) {
+  // Small value ranges, so that values repeat; plane sizes that put plane 1
+  // where the header says; work files cut anywhere.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    writer::LevelMap map = writer::BlankMap(1 + static_cast<int>(rng() % 20),
+                                            1 + static_cast<int>(rng() % 20));
+    for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(static_cast<int>(rng() % 9) - 2);
+    for (int16_t& cell : map.sprites) cell = static_cast<int16_t>(static_cast<int>(rng() % 9) - 2);
+    const int planeBytes = 2 * map.width * map.height;
+    if (round % 3 == 1) map.mapPlaneSize = static_cast<int>(rng() % (2 * planeBytes + 1));
+    Bytes work = writer::WorkFileBytes(map);
+    if (round % 2 == 1) work.resize(rng() % (work.size() + 1));
+    for (int plane : {0, 1}) {
+      PlaneIndex index = IndexOf(work, plane, -1, 4);
+      for (int64_t value = -2; value <= 6; ++value) {
+        Hits expected = value >= -1 && value <= 4 ? Scanned(work, plane, value) : Hits{};
+        EXPECT_EQ(HitsOf(index, value), expected) << round << " " << plane << " " << value;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lev2bmp
