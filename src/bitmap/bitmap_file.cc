@@ -25,7 +25,7 @@ const std::array<uint8_t, 48> ColourTable = {
 
 Palette BuildPalette() {
   Palette palette{};
-  for (int i = 0; i < ColourCount; ++i) {
+  for (size_t i = 0; i < ColourCount; ++i) {
     palette[4 * i + 0] = ColourTable[3 * i + 2];
     palette[4 * i + 1] = ColourTable[3 * i + 1];
     palette[4 * i + 2] = ColourTable[3 * i + 0];

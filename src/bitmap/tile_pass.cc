@@ -40,7 +40,9 @@ void TilePass(Console& console, const PassFiles& files, const LevelHeader& level
   // The progress line of tile number 0; each later one steps its number on.
   std::string line = "Drawing level...size" + FormatNumber(level.width) + " x" +
                      FormatNumber(level.height) + "...tile" + FormatNumber(0);
-  const PlaneIndex index = IndexPlane(files.work, level, 0, 0, graphics.TileCount);
+  // TileCount comes from a 16-bit word: it fits.
+  const PlaneIndex index =
+      IndexPlane(files.work, level, 0, 0, static_cast<int32_t>(graphics.TileCount));
   TileBlock block;
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     if (t > 0) StepNumberText(line);

@@ -86,7 +86,8 @@ void PlaneDecoder(const ByteSource& source, int planeCount, int64_t start, int64
   std::array<std::array<uint8_t, PlaneByteLimit>, 5> scratch;
   const uint8_t* planes[5];
   for (int k = 0; k < planeCount; ++k) {
-    planes[k] = ViewAt(source, start + k * planeSize, byteCount, scratch[k].data());
+    planes[k] = ViewAt(source, start + k * planeSize, byteCount,
+                       scratch[static_cast<size_t>(k)].data());
   }
   block.resize(static_cast<size_t>(byteCount * (planeCount == 5 ? 8 : 4)));
   DecodePlanes(planeCount, planes, byteCount, block.data());
