@@ -119,9 +119,9 @@ bool TryLockOutput(MappedOutput& file);
 /// Waits for that exclusive lock. Throws RunError when locking fails.
 void LockOutput(MappedOutput& file);
 
-/// Truncates the file, then makes it exactly size bytes long, all zero, with
-/// its disk blocks reserved so that a full disk is an error here and not at a
-/// later write, and maps it. Throws RunError naming the file on failure.
+/// Truncates the file, then writes it out as exactly size zero bytes, so that
+/// a full disk is an error here and not at a later write, and maps it. Throws
+/// RunError naming the file on failure.
 void SizeAndMapOutput(MappedOutput& file, int64_t size);
 
 /// Unmaps and closes the file, which releases its lock; nothing happens when

@@ -346,20 +346,26 @@ void LockOutput(MappedOutput& file) {
 
 void SizeAndMapOutput(MappedOutput& file, int64_t size) {
   if (ftruncate(file.fd, 0) != 0) FailSystem("cannot write", file.name, errno);
+  // Zeros written out, not a sparse length: the file system takes its blocks
+  // now, so that a full disk is an error here and never a fault in a later
+  // write through the mapping. It is also quicker than reserving the blocks
+  // and then faulting every page in.
+  static const uint8_t Zeros[1 << 16] = {};
+  for (int64_t at = 0; at < size;) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(size - at, sizeof Zeros));
+    ssize_t written = pwrite(file.fd, Zeros, piece, at);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) FailSystem("cannot write", file.name, errno);
+    if (written == 0) FailSystem("cannot write", file.name, ENOSPC);
+    at += written;
+  }
   if (size <= 0) return;
-  int error = posix_fallocate(file.fd, 0, size);
-  if (error != 0) FailSystem("cannot write", file.name, error);
   void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
                    file.fd, 0);
   if (map == MAP_FAILED) FailSystem("cannot write", file.name, errno);
   file.data = static_cast<uint8_t*>(map);
   file.size = size;
   RegisterMapping(map, size, file.name, "drawn");
-#ifdef MADV_POPULATE_WRITE
-  // One call makes every page writable now, instead of a fault at the first
-  // write to each; kernels without it just take the faults.
-  madvise(map, static_cast<size_t>(size), MADV_POPULATE_WRITE);
-#endif
 }
 
 }  // namespace lev2bmp
