@@ -1,0 +1,42 @@
+#include "platform/process.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/win32/wide_text.h"
+
+namespace lev2bmp {
+
+// Windows has no signals for a full disk or a closed pipe: those already come
+// back as failed writes.
+void PrepareProcess() {
+  // A drive without its disk is an error of the run, never a dialog box that
+  // waits for someone to click it.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+}
+
+// The arguments come from the UTF-16 command line rather than from argv, whose
+// narrow text is in the code page of the moment and loses any character
+// outside it: names typed in any script reach the file calls whole.
+std::string CommandLineText(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::string text;
+  if (arguments == nullptr) {
+    // Out of memory this early: the runtime's narrow arguments are the next best.
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) text.push_back(' ');
+      text.append(argv[i]);
+    }
+    return text;
+  }
+  for (int i = 1; i < count; ++i) {
+    if (i > 1) text.push_back(' ');
+    text.append(Utf8Text(arguments[i]));
+  }
+  LocalFree(arguments);
+  return text;
+}
+
+}  // namespace lev2bmp
