@@ -1,7 +1,13 @@
 #include "platform/console.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -10,6 +16,15 @@
 
 namespace lev2bmp {
 namespace {
+
+// A pipe of the C runtime's descriptors, which the console unit names streams by.
+int MakePipe(int fds[2]) {
+#ifdef _WIN32
+  return _pipe(fds, 4096, _O_BINARY);
+#else
+  return pipe(fds);
+#endif
+}
 
 TEST(Console, NumberFormat) {
   EXPECT_EQ(FormatNumber(0), " 0 ");
@@ -91,7 +106,7 @@ TEST(Console, LaterClearingsEraseBackToTheMark) {
 
 TEST(Console, ReadLineStopsAtALineEndOrTheEndOfInput) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(MakePipe(fds), 0);
   ASSERT_EQ(write(fds[1], "first line\r\nsecond", 18), 18);
   close(fds[1]);
   std::string out;
@@ -109,7 +124,7 @@ TEST(Console, ReadLineStopsAtALineEndOrTheEndOfInput) {
 TEST(Console, ReadLineRefusesALineLongerThanItsBound) {
   for (size_t length : {LongestTypedLine, LongestTypedLine + 1}) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(MakePipe(fds), 0);
     std::string typed(length, 'x');
     typed += "\nnext\n";
     ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
@@ -126,7 +141,7 @@ TEST(Console, ReadLineRefusesALineLongerThanItsBound) {
 
 TEST(Console, ErrorsGoToStandardErrorAfterEndingTheLine) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(MakePipe(fds), 0);
   std::string out;
   Console console;
   console.capture = &out;
@@ -135,7 +150,7 @@ TEST(Console, ErrorsGoToStandardErrorAfterEndingTheLine) {
   ReportError(console, "cannot write X.BMP: No space left on device");
   close(fds[1]);
   char buffer[200];
-  ssize_t got = read(fds[0], buffer, sizeof buffer);
+  auto got = read(fds[0], buffer, sizeof buffer);
   close(fds[0]);
   EXPECT_EQ(out, "Drawing level...\n");
   EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)),

@@ -3,9 +3,14 @@
 // with the behaviour given for it or a one-line error, change no input file and
 // leave no file but the bitmap and the work file.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include <functional>
 #include <set>
@@ -198,6 +203,9 @@ TEST(Faults, ClosedInputNeverHangs) {
   }
 }
 
+// A file-size limit (RLIMIT_FSIZE), a POSIX link to a device, and file modes
+// that bind another user are POSIX's; the Windows build leaves these tests out.
+#ifndef _WIN32
 TEST(Faults, DiskFullWhileTheWorkFileOrTheBitmapIsWritten) {
   // A 40 x 40 map: a work file of 6432 bytes and a bitmap of 204918. The
   // limit holds for the run's captured output too, which stays far below it.
@@ -241,6 +249,7 @@ TEST(Faults, BitmapLeadingToADeviceIsRefused) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
+#ifdef __linux__
 // A small tmpfs of our own, where the system lets this process mount one.
 struct SmallTmpfs {
   ScopedTempDir dir;
@@ -268,6 +277,7 @@ TEST(Faults, FullDiskIsAnErrorWhenTheBitmapIsCreated) {
   auto left = Snapshot(disk.dir.path);
   for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
 }
+#endif  // __linux__
 
 // File modes are tested with the program running as nobody when the tests run
 // as root, whom no mode stops.
@@ -325,6 +335,7 @@ TEST(Faults, UnreadableInputs) {
     EXPECT_TRUE(*ReadFileBytes(dir.Path(name)) == inputs.Files()[name]);
   }
 }
+#endif  // _WIN32
 
 TEST(Faults, AHeaderClaimingAHugeMapNeedsNoMoreMemoryThanItsBitmap) {
   // 32767 x 4 cells: a 16-megabyte bitmap, with a work file of a few bytes.

@@ -1,8 +1,11 @@
 #include "platform/file.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,7 @@ namespace lev2bmp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using testing::MakeDirectory;
 using testing::ReadFileBytes;
 using testing::ScopedTempDir;
 using testing::WriteFileBytes;
@@ -37,7 +41,7 @@ TEST(File, ExistenceTest) {
   ScopedTempDir dir;
   WriteFileBytes(dir.Path("full"), {1, 2});
   WriteFileBytes(dir.Path("empty"), {});
-  mkdir(dir.Path("folder").c_str(), 0755);
+  MakeDirectory(dir.Path("folder"));
   EXPECT_FALSE(OpenIfPresent(dir.Path("absent"), "absent").IsOpen());
   EXPECT_FALSE(OpenIfPresent(dir.Path("full/below"), "x").IsOpen());
   EXPECT_FALSE(OpenIfPresent(dir.Path("empty"), "empty").IsOpen());
@@ -48,6 +52,8 @@ TEST(File, ExistenceTest) {
   EXPECT_THROW(OpenIfPresent(dir.Path("folder"), "folder"), RunError);
 }
 
+// POSIX links; the Windows build has its own link tests.
+#ifndef _WIN32
 // The work file is a new file under the name: what the name held before is
 // replaced, never opened or changed, and the run reads back only its own file.
 TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
@@ -120,6 +126,7 @@ TEST(File, WorkFileRefusals) {
   }
   EXPECT_EQ(*ReadFileBytes(dir.Path("input")), (Bytes{5, 5}));
 }
+#endif
 
 TEST(File, WorkFileWritesLargeContentInOrder) {
   ScopedTempDir dir;
@@ -153,7 +160,12 @@ TEST(File, OutputIsChangedOnlyWhenSizedAndKeepsWhatIsDrawn) {
   ASSERT_EQ(file.size(), 10u);
   EXPECT_EQ(file[9], 0x42);
   EXPECT_THROW(OpenOutput(dir.Path("missing/out"), "missing/out"), RunError);
-  EXPECT_THROW(OpenOutput("/dev/null", "/dev/null"), RunError);
+#ifdef _WIN32
+  const char* const NullDevice = "NUL";
+#else
+  const char* const NullDevice = "/dev/null";
+#endif
+  EXPECT_THROW(OpenOutput(NullDevice, NullDevice), RunError);
 }
 
 TEST(File, OneOutputLockAtATime) {

@@ -3,8 +3,6 @@
 // the directory.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <random>
 
 #include "level_writer.h"
@@ -98,7 +96,8 @@ TEST(ModelComparison, GeneratedLevelSetsMatchTheModelByteForByte) {
     Generated g = Generate(seed);
     ScopedTempDir dir;
     for (const auto& [name, bytes] : g.files) {
-      if (name.find('/') != std::string::npos) mkdir(dir.Path(name.substr(0, name.find('/'))).c_str(), 0755);
+      const std::string folder = name.substr(0, name.find('/'));
+      if (folder != name && !IsDirectory(dir.Path(folder))) MakeDirectory(dir.Path(folder));
       WriteFileBytes(dir.Path(name), bytes);
     }
     std::string commandLine;

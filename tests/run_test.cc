@@ -2,11 +2,14 @@
 // lookup, and the errors of our own wording, each checked for its stdout, its
 // exit status and every file it leaves behind.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <set>
@@ -72,6 +75,9 @@ TEST(Run, CompleteRunLeavesTheBitmapAndNoWorkFile) {
   EXPECT_EQ(files["LEVEL01.BMP"].size(), 118u + 128u * 6u);
 }
 
+// A pseudo-terminal is POSIX's. The Windows build leaves the terminal run out:
+// a Windows console keeps no byte stream to compare, it renders the text.
+#ifndef _WIN32
 struct TerminalRun {
   std::string out;  // every byte the terminal showed, the echo of typed input included
   int exitStatus = -1;
@@ -178,6 +184,7 @@ TEST(Run, OnATerminalProgressLinesReplaceEachOtherInPlace) {
     }
   }
 }
+#endif  // _WIN32
 
 // Only the whole command lines "--help" and "--version" are options; any other
 // text is a level name, as it always was.
@@ -276,7 +283,7 @@ TEST(Run, GraphicsFileStops) {
     set.Write(dir, "", "LEVEL01.AB1", "AB1");
     // A longer work file left by an earlier run: the one left now is this run's alone.
     WriteFileBytes(dir.Path("TEMP.000"), Bytes(50000, 1));
-    for (const std::string& name : c.remove) unlink(dir.Path(name).c_str());
+    for (const std::string& name : c.remove) RemovePath(dir.Path(name));
     if (!c.emptied.empty()) WriteFileBytes(dir.Path(c.emptied), {});
     ProgramResult run = RunLev2bmp(dir.path, {"LEVEL01.AB1"}, "anything\n");
     EXPECT_EQ(run.out, c.out);
@@ -306,7 +313,7 @@ TEST(Run, PromptWhenTheCommandLineIsShort) {
 
 TEST(Run, TypedNameHasNoPrefixSoGraphicsComeFromTheCurrentDirectory) {
   ScopedTempDir dir;
-  mkdir(dir.Path("maps").c_str(), 0755);
+  MakeDirectory(dir.Path("maps"));
   LevelSet set;
   WriteFileBytes(dir.Path("maps/level07.ab2"), set.level);
   ProgramResult run = RunLev2bmp(dir.path, {}, "maps/level07.ab2\n");
@@ -317,7 +324,7 @@ TEST(Run, TypedNameHasNoPrefixSoGraphicsComeFromTheCurrentDirectory) {
 
 TEST(Run, FilesAreFoundWhateverTheirCase) {
   ScopedTempDir dir;
-  mkdir(dir.Path("Maps").c_str(), 0755);
+  MakeDirectory(dir.Path("Maps"));
   LevelSet set;
   set.Write(dir, "Maps/", "level07.ab2", "ab2");
   ProgramResult run = RunLev2bmp(dir.path, {"maps/level07.ab2"});
@@ -369,7 +376,7 @@ TEST(Run, Errors) {
       {"empty typed name", {}, "   \n", [](auto&) {}, "File to open:? \n",
        "lev2bmp: no level name given\n", {}},
       {"level name is a directory", {"level01.ab1"}, "",
-       [](auto& d) { mkdir(d.Path("LEVEL01.AB1").c_str(), 0755); }, "",
+       [](auto& d) { MakeDirectory(d.Path("LEVEL01.AB1")); }, "",
        "lev2bmp: cannot read LEVEL01.AB1: it is a directory\n", {"LEVEL01.AB1 (dir)"}},
       {"typed name too short for a bitmap name", {}, "ab\n",
        [&](auto& d) { WriteFileBytes(d.Path("ab"), set.level); },
@@ -428,10 +435,9 @@ TEST(Run, Errors) {
     EXPECT_EQ(run.exitStatus, 1);
     auto after = Snapshot(dir.path);
     std::set<std::string> left = Names(after);
-    struct stat status;
     for (const std::string& name : c.left) {
       if (name.ends_with(" (dir)")) {
-        EXPECT_EQ(stat(dir.Path(name.substr(0, name.size() - 6)).c_str(), &status), 0);
+        EXPECT_TRUE(IsDirectory(dir.Path(name.substr(0, name.size() - 6))));
       } else {
         EXPECT_TRUE(left.count(name)) << name;
       }
@@ -442,6 +448,8 @@ TEST(Run, Errors) {
   }
 }
 
+// POSIX links; the Windows build has its own link tests.
+#ifndef _WIN32
 TEST(Run, WorkFileLinkIsReplacedNotFollowed) {
   ScopedTempDir dir;
   LevelSet set;
@@ -479,6 +487,8 @@ TEST(Run, BitmapThatIsAGraphicsFileIsRefused) {
             "EGALATCH.AB1\n");
   EXPECT_TRUE(Snapshot(dir.path)["EGALATCH.AB1"] == set.latch);
 }
+
+#endif
 
 }  // namespace
 }  // namespace lev2bmp::testing

@@ -17,8 +17,7 @@ constexpr int LightBlue = 9, Yellow = 7, Blue = 8;
 struct SampleSet {
   ScopedTempDir dir;
   SampleSet() {
-    std::string command = std::string(SAMPLE_LEVELS_BINARY) + " " + dir.path;
-    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(RunTool(SAMPLE_LEVELS_BINARY, {dir.path}), 0);
   }
 };
 
@@ -64,6 +63,10 @@ TEST(SampleSet, ScenePixels) {
   EXPECT_EQ(PixelIndex(bmp, 0, 16 * 8 + 8), LightBlue);
 }
 
+// Left out of the Windows build, which has neither ImageMagick nor a POSIX
+// shell: its bitmaps are held byte for byte to the same model above, and the
+// host build's bitmaps, equal to the model's too, pass the decoder here.
+#ifndef _WIN32
 std::string Output(const std::string& command) {
   std::string out;
   if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -107,6 +110,7 @@ TEST(SampleSet, ARealDecoderReadsTheBitmap) {
   }
   EXPECT_EQ(wrong, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace lev2bmp::testing

@@ -56,8 +56,20 @@ ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>&
 /// The path of the lev2bmp binary under test.
 std::string Lev2bmpPath();
 
+/// Runs another program of the build (a tool such as sample_levels) with args
+/// in the current directory. Returns its exit status, -1 when it did not exit
+/// by itself or could not be started.
+int RunTool(const std::string& binary, const std::vector<std::string>& args);
+
 std::optional<Bytes> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+/// Creates the directory at path; throws std::runtime_error when it cannot.
+void MakeDirectory(const std::string& path);
+/// Removes the file at path; nothing happens when there is none.
+void RemovePath(const std::string& path);
+/// Whether path is a directory.
+bool IsDirectory(const std::string& path);
 
 /// Every regular file below dir (names relative to it) with its bytes.
 std::map<std::string, Bytes> Snapshot(const std::string& dir);

@@ -2,10 +2,9 @@
 // converter can be tried without any game data. Three graphics sets (suffixes
 // SM1, SM2, SM3, one for each sprite list) share the same art; each has a level
 // LEVEL01 that reads as a little outdoor scene.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -230,7 +229,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string dir = argv[1];
-  mkdir(dir.c_str(), 0755);
+  std::error_code ignored;  // an existing folder is used as it is
+  std::filesystem::create_directory(dir, ignored);
   for (int episode = 1; episode <= 3; ++episode) {
     if (!WriteSet(dir, episode)) {
       std::fprintf(stderr, "sample_levels: cannot write the sample set into %s\n", dir.c_str());
