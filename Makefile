@@ -5,7 +5,8 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
 
-.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean web test-web
+.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean web test-web \
+        windows test-windows
 
 all: build
 
@@ -28,7 +29,7 @@ test-sanitize:
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz $(WEB_BUILD) $(WEB_SITE)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz $(WEB_BUILD) $(WEB_SITE) $(WINDOWS_BUILD)
 
 # Writes the sample level set of our own and converts one of its levels.
 demo: configure
@@ -81,3 +82,15 @@ test-web: build web
 	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	node tests/web/web_test.mjs --site $(WEB_SITE) --program $(BUILD)/lev2bmp \
 	    --samples $(BUILD)/tools/sample_levels --screenshot docs/web.png
+
+# A Windows build made here with MinGW-w64: $(WINDOWS_BUILD)/lev2bmp.exe.
+WINDOWS_BUILD ?= build-windows
+windows:
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target lev2bmp
+
+# The suite against the Windows build, run under Wine with a prefix of its own
+# in $(WINDOWS_BUILD) (set up at the first run, in a few seconds).
+test-windows: windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	ctest --test-dir $(WINDOWS_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
