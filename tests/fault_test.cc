@@ -12,6 +12,7 @@
 #include <sys/mount.h>
 #endif
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -203,8 +204,8 @@ TEST(Faults, ClosedInputNeverHangs) {
   }
 }
 
-// A file-size limit (RLIMIT_FSIZE), a POSIX link to a device, and file modes
-// that bind another user are POSIX's; the Windows build leaves these tests out.
+// A file-size limit (RLIMIT_FSIZE) and a POSIX link to a device are POSIX's;
+// the Windows build leaves these tests out.
 #ifndef _WIN32
 TEST(Faults, DiskFullWhileTheWorkFileOrTheBitmapIsWritten) {
   // A 40 x 40 map: a work file of 6432 bytes and a bitmap of 204918. The
@@ -248,23 +249,40 @@ TEST(Faults, BitmapLeadingToADeviceIsRefused) {
   EXPECT_EQ(run.err, "lev2bmp: cannot write LEVEL01.BMP: not a regular file\n");
   EXPECT_EQ(run.exitStatus, 1);
 }
+#endif  // _WIN32
 
-#ifdef __linux__
+#if defined(__linux__) || defined(_WIN32)
+#ifdef _WIN32
+// A disk of 64 kilobytes that the test runner has mounted, in the folder named
+// by LEV2BMP_SMALL_DISK: tests/CMakeLists.txt mounts a tmpfs there for a
+// Windows build run under Wine, where the machine lets it.
+struct SmallDisk {
+  struct {
+    std::string path;
+  } dir;
+  bool mounted = false;
+  SmallDisk() {
+    const char* folder = std::getenv("LEV2BMP_SMALL_DISK");
+    if (folder == nullptr || DiskSize(folder) < 0 || DiskSize(folder) > 64 * 1024) return;
+    mounted = true;
+    dir.path = folder;
+  }
+};
+#else
 // A small tmpfs of our own, where the system lets this process mount one.
-struct SmallTmpfs {
+struct SmallDisk {
   ScopedTempDir dir;
   bool mounted = false;
-  explicit SmallTmpfs(const char* options) {
-    mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, options) == 0;
-  }
-  ~SmallTmpfs() {
+  SmallDisk() { mounted = mount("tmpfs", dir.path.c_str(), "tmpfs", 0, "size=64k") == 0; }
+  ~SmallDisk() {
     if (mounted) umount2(dir.path.c_str(), MNT_DETACH);
   }
 };
+#endif
 
 TEST(Faults, FullDiskIsAnErrorWhenTheBitmapIsCreated) {
-  SmallTmpfs disk("size=64k");
-  if (!disk.mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  SmallDisk disk;
+  if (!disk.mounted) GTEST_SKIP() << "cannot mount a small disk here";
   // A 40 x 40 map needs a bitmap of 200 kilobytes: more than the disk holds.
   Inputs inputs;
   writer::LevelMap map = writer::BlankMap(40, 40);
@@ -277,8 +295,11 @@ TEST(Faults, FullDiskIsAnErrorWhenTheBitmapIsCreated) {
   auto left = Snapshot(disk.dir.path);
   for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
 }
-#endif  // __linux__
+#endif
 
+// File modes that bind another user are POSIX's; the Windows build leaves
+// these tests out.
+#ifndef _WIN32
 // File modes are tested with the program running as nobody when the tests run
 // as root, whom no mode stops.
 TEST(Faults, FoldersThatCannotBeWritten) {

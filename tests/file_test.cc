@@ -52,15 +52,13 @@ TEST(File, ExistenceTest) {
   EXPECT_THROW(OpenIfPresent(dir.Path("folder"), "folder"), RunError);
 }
 
-// POSIX links; the Windows build has its own link tests.
-#ifndef _WIN32
 // The work file is a new file under the name: what the name held before is
 // replaced, never opened or changed, and the run reads back only its own file.
 TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
   ScopedTempDir dir;
   const std::string name = dir.Path("TEMP.000");
   WriteFileBytes(dir.Path("victim"), {7, 7, 7});
-  ASSERT_EQ(link(dir.Path("victim").c_str(), name.c_str()), 0);  // a leftover hard link
+  ASSERT_TRUE(testing::MakeHardLink(dir.Path("victim"), name));  // a leftover hard link
   AppendFile work = CreateWorkFile(name, {});
   uint8_t bytes[] = {1, 2};
   Append(work, bytes, 2);
@@ -96,15 +94,19 @@ TEST(File, WorkFileRefusals) {
     std::string message;
   } cases[] = {
       {"a hard link to an input",
-       [&](const std::string& at) { ASSERT_EQ(link(dir.Path("input").c_str(), at.c_str()), 0); },
+       [&](const std::string& at) { ASSERT_TRUE(testing::MakeHardLink(dir.Path("input"), at)); },
        "refusing to write W: it is the level file"},
+      {"a directory", [](const std::string& at) { MakeDirectory(at); },
+       "cannot create W: it is a directory"},
+// Symbolic links and FIFOs are left out of the Windows build: Wine cannot make
+// the first (its CreateSymbolicLinkW leaves an empty file), Windows has no second.
+#ifndef _WIN32
       {"a symbolic link to an input",
        [&](const std::string& at) { ASSERT_EQ(symlink(dir.Path("input").c_str(), at.c_str()), 0); },
        "refusing to write W: it is the level file"},
       {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
        "cannot create W: not a regular file"},
-      {"a directory", [](const std::string& at) { ASSERT_EQ(mkdir(at.c_str(), 0755), 0); },
-       "cannot create W: it is a directory"},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +128,6 @@ TEST(File, WorkFileRefusals) {
   }
   EXPECT_EQ(*ReadFileBytes(dir.Path("input")), (Bytes{5, 5}));
 }
-#endif
 
 TEST(File, WorkFileWritesLargeContentInOrder) {
   ScopedTempDir dir;

@@ -448,7 +448,8 @@ TEST(Run, Errors) {
   }
 }
 
-// POSIX links; the Windows build has its own link tests.
+// Symbolic links are left out of the Windows build: Wine cannot make them
+// (its CreateSymbolicLinkW leaves an empty file).
 #ifndef _WIN32
 TEST(Run, WorkFileLinkIsReplacedNotFollowed) {
   ScopedTempDir dir;
@@ -464,17 +465,6 @@ TEST(Run, WorkFileLinkIsReplacedNotFollowed) {
   EXPECT_NE(lstat(dir.Path("TEMP.000").c_str(), &status), 0);
 }
 
-TEST(Run, WorkFileThatIsAGraphicsFileIsRefused) {
-  ScopedTempDir dir;
-  LevelSet set;
-  set.Write(dir, "", "LEVEL01.AB1", "AB1");
-  ASSERT_EQ(link(dir.Path("EGAHEAD.AB1").c_str(), dir.Path("TEMP.000").c_str()), 0);
-  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.err, "lev2bmp: refusing to write TEMP.000: it is the graphics file EGAHEAD.AB1\n");
-  EXPECT_TRUE(Snapshot(dir.path)["EGAHEAD.AB1"] == set.header);
-}
-
 TEST(Run, BitmapThatIsAGraphicsFileIsRefused) {
   ScopedTempDir dir;
   LevelSet set;
@@ -487,8 +477,56 @@ TEST(Run, BitmapThatIsAGraphicsFileIsRefused) {
             "EGALATCH.AB1\n");
   EXPECT_TRUE(Snapshot(dir.path)["EGALATCH.AB1"] == set.latch);
 }
-
 #endif
+
+TEST(Run, WorkFileThatIsAGraphicsFileIsRefused) {
+  ScopedTempDir dir;
+  LevelSet set;
+  set.Write(dir, "", "LEVEL01.AB1", "AB1");
+  ASSERT_TRUE(MakeHardLink(dir.Path("EGAHEAD.AB1"), dir.Path("TEMP.000")));
+  ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.err, "lev2bmp: refusing to write TEMP.000: it is the graphics file EGAHEAD.AB1\n");
+  EXPECT_TRUE(Snapshot(dir.path)["EGAHEAD.AB1"] == set.header);
+}
+
+// Names outside ASCII, in the folder and in the level's own name, on the
+// command line and typed: every file is found and the messages name them as
+// given. On Windows they pass through the UTF-16 command line and file calls;
+// 水 is in no single-byte code page.
+TEST(Run, NamesOutsideAscii) {
+  LevelSet set;
+  const std::string folder = "水ñandú";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string typed;
+    std::string removed;
+    std::string out;
+    std::string bitmap;
+  } cases[] = {
+      {"on the command line", {"水ñandú/level01.ab1"}, "", "",
+       "Drawing level..." + TileLines + SpriteLines, "水ñandú/LEVEL01.BMP"},
+      {"typed", {}, "水ñandú/nível01.ab1\n", "",
+       "File to open:? Drawing level..." + TileLines + SpriteLines, "水ñandú/nível01.BMP"},
+      {"a missing graphics file", {"水ñandú/level01.ab1"}, "", "水ñandú/EGAHEAD.AB1",
+       "Drawing level...File 水ñANDú/EGAHEAD.AB1 doesn't exist!\n? ", "水ñandú/LEVEL01.BMP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    MakeDirectory(dir.Path(folder));
+    set.Write(dir, folder + "/", "LEVEL01.AB1", "AB1");
+    WriteFileBytes(dir.Path(folder + "/nível01.ab1"), set.level);
+    set.Write(dir, "", "LEVEL01.AB1", "AB1");  // the typed name's graphics files
+    if (!c.removed.empty()) RemovePath(dir.Path(c.removed));
+    ProgramResult run = RunLev2bmp(dir.path, c.args, c.typed);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, c.removed.empty() ? 0 : 1);
+    EXPECT_EQ(Snapshot(dir.path)[c.bitmap].size(), 118u + 128u * 6u);
+  }
+}
 
 }  // namespace
 }  // namespace lev2bmp::testing

@@ -12,6 +12,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -415,6 +416,16 @@ void MakeDirectory(const std::string& path) {
 
 void RemovePath(const std::string& path) { DeleteFileW(Wide(path).c_str()); }
 
+long long DiskSize(const std::string& path) {
+  ULARGE_INTEGER total;
+  if (!GetDiskFreeSpaceExW(Wide(path).c_str(), nullptr, &total, nullptr)) return -1;
+  return static_cast<long long>(total.QuadPart);
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& path) {
+  return CreateHardLinkW(Wide(path).c_str(), Wide(existing).c_str(), nullptr) != 0;
+}
+
 bool IsDirectory(const std::string& path) {
   DWORD attributes = GetFileAttributesW(Wide(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -427,6 +438,16 @@ void MakeDirectory(const std::string& path) {
 }
 
 void RemovePath(const std::string& path) { unlink(path.c_str()); }
+
+long long DiskSize(const std::string& path) {
+  struct statvfs disk;
+  if (statvfs(path.c_str(), &disk) != 0) return -1;
+  return static_cast<long long>(disk.f_blocks) * static_cast<long long>(disk.f_frsize);
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& path) {
+  return link(existing.c_str(), path.c_str()) == 0;
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat status;

@@ -70,6 +70,12 @@ void MakeDirectory(const std::string& path);
 void RemovePath(const std::string& path);
 /// Whether path is a directory.
 bool IsDirectory(const std::string& path);
+/// The size in bytes of the disk (the file system) that holds path; -1 when
+/// it cannot be known.
+long long DiskSize(const std::string& path);
+/// Makes path a second name (a hard link) of the file at existing; returns
+/// whether it could.
+bool MakeHardLink(const std::string& existing, const std::string& path);
 
 /// Every regular file below dir (names relative to it) with its bytes.
 std::map<std::string, Bytes> Snapshot(const std::string& dir);
