@@ -59,23 +59,38 @@ bool FillConsoleInput(HANDLE handle, int& result) {
 
 }  // namespace
 
-// A console is a terminal only when it interprets the clear-screen sequence:
-// virtual-terminal processing is switched on here (Windows 10 and later);
-// an older console gets the plain lines of redirected output.
+// A console is a terminal only when it interprets the sequences that move the
+// cursor and erase: virtual-terminal processing is switched on here (Windows
+// 10 and later), with the wrap at a row's end delayed until the next
+// character, as on a POSIX terminal, so that rows are counted alike. An older
+// console gets the plain lines of redirected output.
 bool IsTerminal(int fd) {
   HANDLE handle = HandleOf(fd);
   DWORD mode = 0;
   if (!GetConsoleMode(handle, &mode)) return false;
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(handle, &info)) return true;  // console input
-  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
-  if (!SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
-  if (restoredConsole == INVALID_HANDLE_VALUE) {
-    restoredConsole = handle;
-    restoredMode = mode;
-    std::atexit(RestoreConsoleMode);
+  if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 ||
+      (mode & DISABLE_NEWLINE_AUTO_RETURN) == 0) {
+    const DWORD terminal = mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+    if (!SetConsoleMode(handle, terminal | DISABLE_NEWLINE_AUTO_RETURN) &&
+        !SetConsoleMode(handle, terminal)) {
+      return false;
+    }
+    if (restoredConsole == INVALID_HANDLE_VALUE) {
+      restoredConsole = handle;
+      restoredMode = mode;
+      std::atexit(RestoreConsoleMode);
+    }
   }
   return true;
+}
+
+// Text wraps at the width of the screen buffer, which may be wider than the window.
+int TerminalWidth(int fd) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(HandleOf(fd), &info)) return 0;
+  return info.dwSize.X;
 }
 
 int WriteStream(int fd, std::string_view bytes) {
@@ -83,8 +98,13 @@ int WriteStream(int fd, std::string_view bytes) {
   if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return EBADF;
   if (IsConsole(handle)) {
     // A console shows UTF-16 whatever its code page, so names outside ASCII
-    // appear as typed.
-    std::wstring wide = WideText(bytes);
+    // appear as typed. A line end goes out as CR LF, as a POSIX terminal
+    // shows it: the delayed wrap leaves a line feed without its return.
+    std::wstring wide;
+    for (wchar_t c : WideText(bytes)) {
+      if (c == L'\n') wide.push_back(L'\r');
+      wide.push_back(c);
+    }
     std::wstring_view left = wide;
     while (!left.empty()) {
       DWORD chunk = static_cast<DWORD>(std::min<size_t>(left.size(), 8192));

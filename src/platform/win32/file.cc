@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "platform/run_failure.h"
@@ -15,8 +18,8 @@
 
 // The files' descriptors are the C runtime's, wrapped around the system
 // handles, so that the structures of file.h hold them as on every system.
-// Names are UTF-8 and reach the wide calls as UTF-16. Every file is shared for
-// reading, writing and deletion with other programs, as a POSIX file is.
+// Names are UTF-8 and reach the wide calls as UTF-16. Every file is opened
+// shared for reading, writing and deletion, as a POSIX file is open to others.
 namespace lev2bmp {
 namespace {
 
@@ -53,21 +56,35 @@ int64_t SizeOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
   return static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
 }
 
+// The identity of the file at path; with noFollow, of a link there itself.
+// exists is false when there is none.
+FileIdentity IdentityAt(const std::wstring& path, bool noFollow) {
+  // No access asked for: only the identity is read, which even a file that
+  // cannot be read gives.
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (noFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle = CreateFileW(path.c_str(), 0, ShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FileIdentity{};
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  return known ? IdentityOfInformation(info) : FileIdentity{};
+}
+
 bool IsDirectory(const std::wstring& path) {
   DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// Throws RunError for a failed open of path for writing: a directory is named
+// The error number of a failed open of path for writing: a directory is named
 // as POSIX names it, where Windows only says that access is denied.
-[[noreturn]] void FailOpenForWriting(const std::wstring& path, const std::string& name) {
+int OpenForWritingError(const std::wstring& path) {
   DWORD error = GetLastError();
-  if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) FailSystem("cannot create", name, EISDIR);
-  FailSystem("cannot create", name, ErrorNumberOf(error));
+  if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) return EISDIR;
+  return ErrorNumberOf(error);
 }
 
-// The errors that say there is no file of that name, whatever the reason:
-// a name too long or one that Windows cannot hold names no file either.
+// The errors that say there is no file of that name, whatever the reason: a
+// name too long, or one that Windows cannot hold, names no file either.
 bool MeansMissing(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -108,10 +125,86 @@ bool WriteAll(HANDLE handle, const uint8_t* bytes, int64_t n) {
   return true;
 }
 
+// Mapped files that fail under the run. Windows refuses to cut a file short
+// while a view of it exists, but a page can still fail to come in from its
+// disk (a network drive gone, a removable disk pulled), and a build run under
+// Wine can be cut short by a program of the host. Either raises
+// EXCEPTION_IN_PAGE_ERROR; the handler finds the mapping the address lies in
+// and ends the run with the line kept here for it, as the POSIX layer does
+// for SIGBUS.
+struct MappedRange {
+  std::atomic<uintptr_t> begin{0};
+  uintptr_t end = 0;
+  std::array<char, 4400> line{};
+  DWORD lineLength = 0;
+};
+// A run maps at most the level file, the work file, the graphics header, the
+// latch or sprite file and the bitmap at once.
+MappedRange Mapped[8];
+
+LONG WINAPI OnPageError(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const uintptr_t address = static_cast<uintptr_t>(record->ExceptionInformation[1]);
+  for (MappedRange& range : Mapped) {
+    const uintptr_t begin = range.begin.load(std::memory_order_acquire);
+    if (begin != 0 && address >= begin && address < range.end) {
+      DWORD written = 0;
+      WriteFile(GetStdHandle(STD_ERROR_HANDLE), range.line.data(), range.lineLength, &written,
+                nullptr);
+      TerminateProcess(GetCurrentProcess(), 1);
+    }
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void RegisterMapping(const void* data, int64_t size, const std::string& name, const char* doing) {
+  static const bool installed = AddVectoredExceptionHandler(1, OnPageError) != nullptr;
+  (void)installed;
+  for (MappedRange& range : Mapped) {
+    if (range.begin.load(std::memory_order_relaxed) != 0) continue;
+    std::string line = "lev2bmp: " + name + " was cut short or lost from its disk while it was " +
+                       doing + "\n";
+    range.lineLength = static_cast<DWORD>(std::min(line.size(), range.line.size()));
+    std::memcpy(range.line.data(), line.data(), range.lineLength);
+    range.end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size);
+    range.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
+    return;
+  }
+}
+
+void UnregisterMapping(const void* data) {
+  for (MappedRange& range : Mapped) {
+    if (range.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data)) {
+      range.begin.store(0, std::memory_order_release);
+    }
+  }
+}
+
+// Maps exactly size bytes of the file at handle. The mapping fails when the
+// file has been cut shorter than that since its length was read, and from
+// then on Windows refuses to cut it below the mapping.
+void* MapForReading(HANDLE handle, int64_t size, const std::string& name) {
+  const uint64_t length = static_cast<uint64_t>(size);
+  HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
+                                      static_cast<DWORD>(length), nullptr);
+  if (mapping == nullptr) FailSystem("cannot read", name, LastErrorNumber());
+  // The view keeps the mapping alive.
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  DWORD error = GetLastError();
+  CloseHandle(mapping);
+  if (view == nullptr) FailSystem("cannot read", name, ErrorNumberOf(error));
+  RegisterMapping(view, size, name, "read");
+  return view;
+}
+
 // Makes the empty file at handle size bytes long, all zero, with its disk
 // space taken now. Extending a file takes its clusters on NTFS and FAT; a file
-// system that makes the extension sparse instead (Wine's, on Linux) reports
-// less space taken than the length, and the file is then written with zeros.
+// system that makes the extension sparse instead (Wine's, on Linux, which has
+// no call to reserve space) reports less space taken than the length, and the
+// file is then written with zeros, so that a full disk fails here.
 void Reserve(HANDLE handle, int64_t size, const std::string& name) {
   if (!MoveTo(handle, size) || !SetEndOfFile(handle)) {
     FailSystem("cannot write", name, LastErrorNumber());
@@ -130,19 +223,53 @@ void Reserve(HANDLE handle, int64_t size, const std::string& name) {
   }
 }
 
+// The classes of Windows 10's POSIX-style rename and delete, by number: some
+// SDK headers (MinGW-w64's among them) hide their names behind a wrong version test.
+constexpr auto DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr auto RenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// The absolute form of path; path itself when it has none.
+std::wstring FullPath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+  full.resize(n);
+  return full;
+}
+
+// Gives the open file at handle the name path, replacing what is there.
+// Windows 10 replaces even a file that another run holds open (the POSIX
+// way); older systems, and Wine, take the classic rename. The name is given
+// in full: a bare name would be taken from the current directory by some.
+bool RenameOpenFile(HANDLE handle, const std::wstring& path) {
+  const std::wstring name = FullPath(path);
+  const DWORD nameBytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->RootDirectory = nullptr;
+  info->FileNameLength = nameBytes;
+  std::memcpy(info->FileName, name.data(), nameBytes);
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  const auto size = static_cast<DWORD>(buffer.size());
+  if (SetFileInformationByHandle(handle, RenameInfoEx, info, size)) return true;
+  info->Flags = 0;
+  info->ReplaceIfExists = TRUE;
+  return SetFileInformationByHandle(handle, FileRenameInfo, info, size) != 0;
+}
+
+// Deletes the file open at handle, whatever name it has now: POSIX-style where
+// Windows 10 can (the name goes at once), else when the handle closes.
+bool DeleteOpenFile(HANDLE handle) {
+  FILE_DISPOSITION_INFO_EX now = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  if (SetFileInformationByHandle(handle, DispositionInfoEx, &now, sizeof now)) return true;
+  FILE_DISPOSITION_INFO atClose = {TRUE};
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &atClose, sizeof atClose) != 0;
+}
+
 }  // namespace
 
-FileIdentity IdentityOf(const std::string& path) {
-  // No access asked for: only the file's identity is read, which even a file
-  // that cannot be read gives.
-  HANDLE handle = CreateFileW(WideText(path).c_str(), 0, ShareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FileIdentity{};
-  BY_HANDLE_FILE_INFORMATION info;
-  bool known = GetFileInformationByHandle(handle, &info) != 0;
-  CloseHandle(handle);
-  return known ? IdentityOfInformation(info) : FileIdentity{};
-}
+FileIdentity IdentityOf(const std::string& path) { return IdentityAt(WideText(path), false); }
 
 InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
 
@@ -165,7 +292,10 @@ ByteSource InputFile::Source() const {
 }
 
 void Close(InputFile& file) {
-  if (file.map != nullptr) UnmapViewOfFile(file.map);
+  if (file.map != nullptr) {
+    UnregisterMapping(file.map);
+    UnmapViewOfFile(file.map);
+  }
   file.map = nullptr;
   file.size = 0;
   CloseFd(file.fd);
@@ -194,19 +324,7 @@ void MapInput(InputFile& file, HANDLE handle) {
   file.identity = IdentityOfInformation(info);
   const int64_t size = SizeOfInformation(info);
   if (size == 0) return;
-  // A mapping of exactly the length just read: it fails when the file has been
-  // cut shorter since, and from then on Windows refuses to cut the file below
-  // it, so no read of the view can fault.
-  const uint64_t length = static_cast<uint64_t>(size);
-  HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
-                                      static_cast<DWORD>(length), nullptr);
-  if (mapping == nullptr) FailSystem("cannot read", name, LastErrorNumber());
-  // The view keeps the mapping alive.
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
-  DWORD error = GetLastError();
-  CloseHandle(mapping);
-  if (view == nullptr) FailSystem("cannot read", name, ErrorNumberOf(error));
-  file.map = view;
+  file.map = MapForReading(handle, size, name);
   file.size = size;
 }
 
@@ -238,44 +356,74 @@ InputFile OpenIfPresent(const std::string& path, const std::string& displayName)
 AppendFile::AppendFile(AppendFile&& other) noexcept
     : name(std::move(other.name)),
       fd(std::exchange(other.fd, -1)),
-      buffer(std::move(other.buffer)) {}
+      identity(other.identity),
+      buffer(std::move(other.buffer)),
+      written(other.written) {}
 
 AppendFile::~AppendFile() { CloseFd(fd); }
 
-AppendFile CreateAppendFile(const std::string& path,
-                            std::span<const FileIdentity> protectedFiles) {
-  AppendFile file;
-  file.name = path;
-  const std::wstring wide = WideText(path);
-  // A symbolic link or a junction of that name is removed, never followed.
+AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> known) {
+  const std::wstring wide = WideText(name);
   DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? RemoveDirectoryW(wide.c_str())
-                                                               : DeleteFileW(wide.c_str());
-    if (!removed) FailSystem("cannot replace", path, LastErrorNumber());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A symbolic link or a junction is replaced, never followed; Windows has
+    // no FIFOs or devices in a folder.
+    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
+      Fail("cannot create " + name + ": it is a directory");
+    }
+    RefuseIfKnown(name, IdentityAt(wide, true), known);
+    if (link) RefuseIfKnown(name, IdentityAt(wide, false), known);
+  } else if (!MeansMissing(GetLastError())) {
+    FailSystem("cannot create", name, LastErrorNumber());
   }
-  // Opened without truncation first, so that a file that turns out to be one
-  // of the run's inputs is refused before a byte of it is lost. A link made
-  // since the check above is opened as itself, and refused below.
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) FailOpenForWriting(wide, path);
-  file.fd = AdoptHandle(handle, _O_WRONLY, "cannot create", path);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(handle) != FILE_TYPE_DISK) Fail("cannot create " + path + ": not a regular file");
-  if (!GetFileInformationByHandle(handle, &info)) FailSystem("cannot create", path, LastErrorNumber());
-  for (const FileIdentity& input : protectedFiles) {
-    if (SameFile(IdentityOfInformation(info), input)) {
-      Fail("refusing to write " + path + ": it is an input file of this run");
+
+  AppendFile file;
+  file.name = name;
+  // A name no other process uses, beside name: another run's work file may be
+  // under name now, and it must stay whole until that run has read it.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring unique;
+  for (int attempt = 0;; ++attempt) {
+    unique = wide + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(attempt);
+    handle = CreateFileW(unique.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) break;
+    if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
+      FailSystem("cannot create", name, OpenForWritingError(unique));
     }
   }
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-    Fail("cannot create " + path + ": not a regular file");
+  file.fd = AdoptHandle(handle, _O_RDWR, "cannot create", name);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) FailSystem("cannot create", name, LastErrorNumber());
+  file.identity = IdentityOfInformation(info);
+  // Renamed through a second handle, the only one with the access to delete
+  // or rename, closed at once: while a handle holds that access, programs
+  // that do not share it (most) cannot open the file.
+  HANDLE renamer = CreateFileW(unique.c_str(), DELETE, ShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION renamed;
+  bool ours = renamer != INVALID_HANDLE_VALUE && GetFileInformationByHandle(renamer, &renamed) &&
+              SameFile(IdentityOfInformation(renamed), file.identity);
+  if (!ours) {
+    if (renamer != INVALID_HANDLE_VALUE) CloseHandle(renamer);
+    FailSystem("cannot create", name, EIO);
   }
-  // Only a leftover file is truncated: an empty one needs nothing.
-  if (SizeOfInformation(info) > 0 && !SetEndOfFile(handle)) {
-    FailSystem("cannot create", path, LastErrorNumber());
+  if (!RenameOpenFile(renamer, wide)) {
+    const DWORD error = GetLastError();
+    // Without POSIX-style renames (before Windows 10, and under Wine) a file
+    // that another program holds open cannot be replaced: another run still
+    // reading its own work file, most likely. This run then keeps its work
+    // file to itself, deleted when the run closes it; a stop of this run
+    // leaves that other file under the name.
+    const bool inUse = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    if (!inUse || !DeleteOpenFile(renamer)) {
+      DeleteOpenFile(renamer);
+      CloseHandle(renamer);
+      FailSystem("cannot create", name, ErrorNumberOf(error));
+    }
   }
+  CloseHandle(renamer);
   file.buffer.reserve(AppendBufferSize);
   return file;
 }
@@ -286,6 +434,7 @@ void WriteBuffer(AppendFile& file) {
   if (!WriteAll(HandleOf(file.fd), file.buffer.data(), static_cast<int64_t>(file.buffer.size()))) {
     FailSystem("cannot write", file.name, LastErrorNumber());
   }
+  file.written += static_cast<int64_t>(file.buffer.size());
   file.buffer.clear();
 }
 
@@ -302,10 +451,37 @@ void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
   }
 }
 
-void Finish(AppendFile& file) {
+InputFile FinishForReading(AppendFile&& file) {
   WriteBuffer(file);
-  int fd = std::exchange(file.fd, -1);
-  if (_close(fd) != 0) FailSystem("cannot write", file.name, errno);
+  file.buffer = std::vector<uint8_t>();
+  InputFile read;
+  read.name = file.name;
+  read.identity = file.identity;
+  read.fd = std::exchange(file.fd, -1);
+  // The length is what the run wrote: the file is its own.
+  if (file.written > 0) {
+    read.map = MapForReading(HandleOf(read.fd), file.written, read.name);
+    read.size = file.written;
+  }
+  return read;
+}
+
+void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
+  // The file is checked and deleted through one handle, so that a work file
+  // another run puts under the name in between is never the one deleted.
+  HANDLE handle = CreateFileW(WideText(name).c_str(), DELETE, ShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (MeansMissing(GetLastError())) return;
+    FailSystem("cannot delete", name, LastErrorNumber());
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ours = GetFileInformationByHandle(handle, &info) &&
+              SameFile(IdentityOfInformation(info), identity);
+  bool deleted = !ours || DeleteOpenFile(handle);
+  int error = LastErrorNumber();
+  CloseHandle(handle);
+  if (!deleted) FailSystem("cannot delete", name, error);
 }
 
 MappedOutput::MappedOutput(MappedOutput&& other) noexcept { *this = std::move(other); }
@@ -315,6 +491,7 @@ MappedOutput& MappedOutput::operator=(MappedOutput&& other) noexcept {
     Close(*this);
     name = std::move(other.name);
     fd = std::exchange(other.fd, -1);
+    identity = other.identity;
     data = std::exchange(other.data, nullptr);
     size = std::exchange(other.size, 0);
   }
@@ -324,49 +501,86 @@ MappedOutput& MappedOutput::operator=(MappedOutput&& other) noexcept {
 MappedOutput::~MappedOutput() { Close(*this); }
 
 void Close(MappedOutput& file) {
-  if (file.data != nullptr) UnmapViewOfFile(file.data);
+  if (file.data != nullptr) {
+    UnregisterMapping(file.data);
+    UnmapViewOfFile(file.data);
+  }
   file.data = nullptr;
   file.size = 0;
   CloseFd(file.fd);
 }
 
-MappedOutput CreateMappedOutput(const std::string& path,
-                                const std::string& displayName, int64_t size) {
+MappedOutput OpenOutput(const std::string& path, const std::string& displayName) {
   MappedOutput file;
   file.name = displayName;
   const std::wstring wide = WideText(path);
+  // Not truncated here: the file may yet turn out to be one the run must not change.
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) FailOpenForWriting(wide, displayName);
+  if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot create", displayName, OpenForWritingError(wide));
   file.fd = AdoptHandle(handle, _O_RDWR, "cannot create", displayName);
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     // A device or a pipe cannot hold a picture that is drawn in place.
     Fail("cannot write " + displayName + ": not a regular file");
   }
-  // Emptied first, so that every byte of the new length reads as zero.
-  if (!SetEndOfFile(handle)) FailSystem("cannot create", displayName, LastErrorNumber());
-  if (size <= 0) return file;
-  Reserve(handle, size, displayName);
-  const uint64_t length = static_cast<uint64_t>(size);
-  HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
-                                      static_cast<DWORD>(length), nullptr);
-  if (mapping == nullptr) FailSystem("cannot write", displayName, LastErrorNumber());
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
-  DWORD error = GetLastError();
-  CloseHandle(mapping);
-  if (view == nullptr) FailSystem("cannot write", displayName, ErrorNumberOf(error));
-  file.data = static_cast<uint8_t*>(view);
-  file.size = size;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    FailSystem("cannot create", displayName, LastErrorNumber());
+  }
+  file.identity = IdentityOfInformation(info);
   return file;
 }
 
-void RemoveFile(const std::string& path) {
-  if (!DeleteFileW(WideText(path).c_str())) {
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      FailSystem("cannot delete", path, ErrorNumberOf(error));
-    }
+namespace {
+
+// Windows locks are mandatory: a locked byte cannot be read through another
+// handle. The lock is on one byte past the end of any bitmap (at most 2 GiB
+// long), so that it keeps out other runs and never a program reading the
+// picture.
+constexpr DWORD LockOffsetHigh = 1;  // 4 GiB
+
+// File systems without locks (some network shares) leave the output
+// unlocked, as it was before runs took locks.
+bool LocksUnsupported(DWORD error) {
+  return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+         error == ERROR_INVALID_PARAMETER;
+}
+
+bool Lock(MappedOutput& file, DWORD flags) {
+  OVERLAPPED at = {};
+  at.OffsetHigh = LockOffsetHigh;
+  if (LockFileEx(HandleOf(file.fd), LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at)) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
+  if (LocksUnsupported(error)) return true;
+  FailSystem("cannot lock", file.name, ErrorNumberOf(error));
+}
+
+}  // namespace
+
+bool TryLockOutput(MappedOutput& file) { return Lock(file, LOCKFILE_FAIL_IMMEDIATELY); }
+
+void LockOutput(MappedOutput& file) { Lock(file, 0); }
+
+void SizeAndMapOutput(MappedOutput& file, int64_t size) {
+  HANDLE handle = HandleOf(file.fd);
+  // Emptied first, so that every byte of the new length reads as zero.
+  if (!MoveTo(handle, 0) || !SetEndOfFile(handle)) {
+    FailSystem("cannot write", file.name, LastErrorNumber());
   }
+  if (size <= 0) return;
+  Reserve(handle, size, file.name);
+  const uint64_t length = static_cast<uint64_t>(size);
+  HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
+                                      static_cast<DWORD>(length), nullptr);
+  if (mapping == nullptr) FailSystem("cannot write", file.name, LastErrorNumber());
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
+  DWORD error = GetLastError();
+  CloseHandle(mapping);
+  if (view == nullptr) FailSystem("cannot write", file.name, ErrorNumberOf(error));
+  file.data = static_cast<uint8_t*>(view);
+  file.size = size;
+  RegisterMapping(view, size, file.name, "drawn");
 }
 
 }  // namespace lev2bmp

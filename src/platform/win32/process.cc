@@ -1,8 +1,12 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <shellapi.h>
+
+#include <cstdint>
 
 #include "platform/win32/wide_text.h"
 
@@ -11,6 +15,23 @@ namespace lev2bmp {
 // Windows has no signals for a full disk or a closed pipe: those already come
 // back as failed writes.
 void PrepareProcess() {
+  // A standard stream the process was started without reads and writes the
+  // null device, as a closed one does on POSIX: so a missing one costs no
+  // error at the end, and no file of the run can take its descriptor.
+  for (int fd = 0; fd <= 2; ++fd) {
+    const intptr_t handle = _get_osfhandle(fd);
+    if (handle != -1 && handle != -2) continue;
+    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null == INVALID_HANDLE_VALUE) continue;
+    const int opened = _open_osfhandle(reinterpret_cast<intptr_t>(null), fd == 0 ? _O_RDONLY : _O_WRONLY);
+    if (opened < 0) {
+      CloseHandle(null);
+    } else if (opened != fd) {
+      _dup2(opened, fd);
+      _close(opened);
+    }
+  }
   // A drive without its disk is an error of the run, never a dialog box that
   // waits for someone to click it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
