@@ -20,7 +20,7 @@ namespace {
 // A pipe of the C runtime's descriptors, which the console unit names streams by.
 int MakePipe(int fds[2]) {
 #ifdef _WIN32
-  return _pipe(fds, 4096, _O_BINARY);
+  return _pipe(fds, 1 << 16, _O_BINARY);
 #else
   return pipe(fds);
 #endif

@@ -74,6 +74,21 @@ TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
   Append(other, otherBytes, 4);
   InputFile otherRead = FinishForReading(std::move(other));
   EXPECT_EQ(Bytes(read.Source().data, read.Source().data + read.Source().size), (Bytes{1, 2}));
+#ifdef _WIN32
+  if (!SameFile(IdentityOf(name), otherRead.identity)) {
+    // Windows without POSIX-style renames (before Windows 10, and Wine) cannot
+    // replace a file held open: the other work file is its own alone, gone
+    // once it is closed, and the name keeps this one's.
+    EXPECT_EQ(*ReadFileBytes(name), (Bytes{1, 2}));
+    RemoveIfStill(name, otherRead.identity);
+    EXPECT_EQ(*ReadFileBytes(name), (Bytes{1, 2}));
+    Close(otherRead);
+    Close(read);
+    RemoveIfStill(name, own);
+    EXPECT_EQ(testing::Names(testing::Snapshot(dir.path)), (std::set<std::string>{"victim"}));
+    return;
+  }
+#endif
   RemoveIfStill(name, own);
   EXPECT_EQ(*ReadFileBytes(name), (Bytes{9, 9, 9, 9}));
   RemoveIfStill(name, otherRead.identity);

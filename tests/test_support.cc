@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -244,7 +245,7 @@ ScopedTempDir::ScopedTempDir() {
   wchar_t base[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, base);
   if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned long long unique = GetTickCount64() * 1000003ull + GetCurrentProcessId() * 7919ull + ++counter;
     std::wstring candidate = std::wstring(base, n) + L"lev2bmp-test-" + std::to_wstring(unique);
