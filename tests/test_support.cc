@@ -50,7 +50,9 @@ std::string Narrow(const std::wstring& wide) {
 }
 
 // What the streams of the standard library open: a path of UTF-16.
-std::filesystem::path StreamPath(const std::string& path) { return std::filesystem::path(Wide(path)); }
+std::filesystem::path StreamPath(const std::string& path) {
+  return std::filesystem::path(Wide(path));
+}
 
 // The absolute form of path, on the current drive when it names none (a path
 // such as /build/lev2bmp.exe that CMake gives a build made under Wine).
@@ -135,8 +137,8 @@ ExitAndMemory Spawn(const std::string& binary, const std::string& dir,
   std::wstring wideDir = Wide(dir);
   // No console at all: the streams are the handles given, never a terminal.
   if (!CreateProcessW(Wide(binary).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      DETACHED_PROCESS, nullptr, dir.empty() ? nullptr : wideDir.c_str(),
-                      &startup, &process)) {
+                      DETACHED_PROCESS, nullptr, dir.empty() ? nullptr : wideDir.c_str(), &startup,
+                      &process)) {
     return {};
   }
   WaitForSingleObject(process.hProcess, INFINITE);
@@ -247,7 +249,8 @@ ScopedTempDir::ScopedTempDir() {
   if (n == 0 || n > MAX_PATH) throw std::runtime_error("GetTempPathW failed");
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned long long unique = GetTickCount64() * 1000003ull + GetCurrentProcessId() * 7919ull + ++counter;
+    unsigned long long unique =
+        GetTickCount64() * 1000003ull + GetCurrentProcessId() * 7919ull + ++counter;
     std::wstring candidate = std::wstring(base, n) + L"lev2bmp-test-" + std::to_wstring(unique);
     if (CreateDirectoryW(candidate.c_str(), nullptr)) {
       path = Narrow(candidate);
@@ -405,14 +408,16 @@ std::optional<Bytes> ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(StreamPath(path), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 #ifdef _WIN32
 
 void MakeDirectory(const std::string& path) {
-  if (!CreateDirectoryW(Wide(path).c_str(), nullptr)) throw std::runtime_error("cannot create " + path);
+  if (!CreateDirectoryW(Wide(path).c_str(), nullptr))
+    throw std::runtime_error("cannot create " + path);
 }
 
 void RemovePath(const std::string& path) { DeleteFileW(Wide(path).c_str()); }

@@ -165,8 +165,8 @@ void RegisterMapping(const void* data, int64_t size, const std::string& name, co
   (void)installed;
   for (MappedRange& range : Mapped) {
     if (range.begin.load(std::memory_order_relaxed) != 0) continue;
-    std::string line = "lev2bmp: " + name + " was cut short or lost from its disk while it was " +
-                       doing + "\n";
+    std::string line =
+        "lev2bmp: " + name + " was cut short or lost from its disk while it was " + doing + "\n";
     range.lineLength = static_cast<DWORD>(std::min(line.size(), range.line.size()));
     std::memcpy(range.line.data(), line.data(), range.lineLength);
     range.end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size);
@@ -188,8 +188,9 @@ void UnregisterMapping(const void* data) {
 // then on Windows refuses to cut it below the mapping.
 void* MapForReading(HANDLE handle, int64_t size, const std::string& name) {
   const uint64_t length = static_cast<uint64_t>(size);
-  HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
-                                      static_cast<DWORD>(length), nullptr);
+  HANDLE mapping =
+      CreateFileMappingW(handle, nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
+                         static_cast<DWORD>(length), nullptr);
   if (mapping == nullptr) FailSystem("cannot read", name, LastErrorNumber());
   // The view keeps the mapping alive.
   void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
@@ -261,7 +262,8 @@ bool RenameOpenFile(HANDLE handle, const std::wstring& path) {
 // Deletes the file open at handle, whatever name it has now: POSIX-style where
 // Windows 10 can (the name goes at once), else when the handle closes.
 bool DeleteOpenFile(HANDLE handle) {
-  FILE_DISPOSITION_INFO_EX now = {FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
+  FILE_DISPOSITION_INFO_EX now = {FILE_DISPOSITION_FLAG_DELETE |
+                                  FILE_DISPOSITION_FLAG_POSIX_SEMANTICS};
   if (SetFileInformationByHandle(handle, DispositionInfoEx, &now, sizeof now)) return true;
   FILE_DISPOSITION_INFO atClose = {TRUE};
   return SetFileInformationByHandle(handle, FileDispositionInfo, &atClose, sizeof atClose) != 0;
@@ -317,7 +319,9 @@ void MapInput(InputFile& file, HANDLE handle) {
   // Only a file on disk has a length to map; a device or a pipe reads as empty.
   if (GetFileType(handle) != FILE_TYPE_DISK) return;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) FailSystem("cannot read", name, LastErrorNumber());
+  if (!GetFileInformationByHandle(handle, &info)) {
+    FailSystem("cannot read", name, LastErrorNumber());
+  }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     Fail("cannot read " + name + ": it is a directory");
   }
@@ -395,7 +399,9 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   }
   file.fd = AdoptHandle(handle, _O_RDWR, "cannot create", name);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) FailSystem("cannot create", name, LastErrorNumber());
+  if (!GetFileInformationByHandle(handle, &info)) {
+    FailSystem("cannot create", name, LastErrorNumber());
+  }
   file.identity = IdentityOfInformation(info);
   // Renamed through a second handle, the only one with the access to delete
   // or rename, closed at once: while a handle holds that access, programs
@@ -476,8 +482,8 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
     FailSystem("cannot delete", name, LastErrorNumber());
   }
   BY_HANDLE_FILE_INFORMATION info;
-  bool ours = GetFileInformationByHandle(handle, &info) &&
-              SameFile(IdentityOfInformation(info), identity);
+  bool ours =
+      GetFileInformationByHandle(handle, &info) && SameFile(IdentityOfInformation(info), identity);
   bool deleted = !ours || DeleteOpenFile(handle);
   int error = LastErrorNumber();
   CloseHandle(handle);
@@ -517,7 +523,9 @@ MappedOutput OpenOutput(const std::string& path, const std::string& displayName)
   // Not truncated here: the file may yet turn out to be one the run must not change.
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot create", displayName, OpenForWritingError(wide));
+  if (handle == INVALID_HANDLE_VALUE) {
+    FailSystem("cannot create", displayName, OpenForWritingError(wide));
+  }
   file.fd = AdoptHandle(handle, _O_RDWR, "cannot create", displayName);
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     // A device or a pipe cannot hold a picture that is drawn in place.
@@ -571,8 +579,9 @@ void SizeAndMapOutput(MappedOutput& file, int64_t size) {
   if (size <= 0) return;
   Reserve(handle, size, file.name);
   const uint64_t length = static_cast<uint64_t>(size);
-  HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
-                                      static_cast<DWORD>(length), nullptr);
+  HANDLE mapping =
+      CreateFileMappingW(handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
+                         static_cast<DWORD>(length), nullptr);
   if (mapping == nullptr) FailSystem("cannot write", file.name, LastErrorNumber());
   void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
   DWORD error = GetLastError();

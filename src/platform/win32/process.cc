@@ -21,10 +21,12 @@ void PrepareProcess() {
   for (int fd = 0; fd <= 2; ++fd) {
     const intptr_t handle = _get_osfhandle(fd);
     if (handle != -1 && handle != -2) continue;
-    HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE null =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) continue;
-    const int opened = _open_osfhandle(reinterpret_cast<intptr_t>(null), fd == 0 ? _O_RDONLY : _O_WRONLY);
+    const int opened =
+        _open_osfhandle(reinterpret_cast<intptr_t>(null), fd == 0 ? _O_RDONLY : _O_WRONLY);
     if (opened < 0) {
       CloseHandle(null);
     } else if (opened != fd) {
