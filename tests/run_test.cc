@@ -250,6 +250,25 @@ TEST(Run, MissingLevelFile) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
+// A trailing blank or point is part of the level name: no file of that name
+// exists, though Windows, which drops them when it opens a name, would reach
+// LEVEL01.AB1 with it.
+TEST(Run, ATrailingBlankOrPointIsPartOfTheName) {
+  for (std::string arg : {"level01.ab1 ", "level01.ab1."}) {
+    SCOPED_TRACE("[" + arg + "]");
+    ScopedTempDir dir;
+    LevelSet set;
+    set.Write(dir, "", "LEVEL01.AB1", "AB1");
+    ProgramResult run = RunLev2bmp(dir.path, {arg});
+    std::string shown = arg;
+    for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(run.out, "File " + shown + " doesn't exist!\n? ");
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(Names(Snapshot(dir.path)), (std::set<std::string>{"EGAHEAD.AB1", "EGALATCH.AB1",
+                                                                "EGASPRIT.AB1", "LEVEL01.AB1"}));
+  }
+}
+
 TEST(Run, EmptyLevelFileCountsAsMissingAndStays) {
   ScopedTempDir dir;
   WriteFileBytes(dir.Path("LEVEL01.AB1"), {});

@@ -102,6 +102,24 @@ bool MeansMissing(DWORD error) {
   }
 }
 
+// Whether a component of path ends in a blank or a point. Windows drops those
+// when it opens a name, and would reach another file than the one named
+// ("LEVEL01.XYZ " opens LEVEL01.XYZ); no file of such a name can exist there.
+bool EndsInWhatWindowsDrops(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find_first_of("/\\", start);
+    if (end == std::string::npos) end = path.size();
+    const std::string_view component(path.data() + start, end - start);
+    if (!component.empty() && component != "." && component != ".." &&
+        (component.back() == ' ' || component.back() == '.')) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 bool MoveTo(HANDLE handle, int64_t offset) {
   LARGE_INTEGER position;
   position.QuadPart = offset;
@@ -271,7 +289,10 @@ bool DeleteOpenFile(HANDLE handle) {
 
 }  // namespace
 
-FileIdentity IdentityOf(const std::string& path) { return IdentityAt(WideText(path), false); }
+FileIdentity IdentityOf(const std::string& path) {
+  if (EndsInWhatWindowsDrops(path)) return FileIdentity{};
+  return IdentityAt(WideText(path), false);
+}
 
 InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
 
@@ -337,6 +358,7 @@ void MapInput(InputFile& file, HANDLE handle) {
 InputFile OpenInput(const std::string& path, const std::string& displayName) {
   InputFile file;
   file.name = displayName;
+  if (EndsInWhatWindowsDrops(path)) FailSystem("cannot open", displayName, ENOENT);
   HANDLE handle = OpenForReading(path);
   if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot open", displayName, LastErrorNumber());
   MapInput(file, handle);
@@ -346,6 +368,7 @@ InputFile OpenInput(const std::string& path, const std::string& displayName) {
 InputFile OpenIfPresent(const std::string& path, const std::string& displayName) {
   InputFile file;
   file.name = displayName;
+  if (EndsInWhatWindowsDrops(path)) return InputFile{};
   HANDLE handle = OpenForReading(path);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -367,6 +390,7 @@ AppendFile::AppendFile(AppendFile&& other) noexcept
 AppendFile::~AppendFile() { CloseFd(fd); }
 
 AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> known) {
+  if (EndsInWhatWindowsDrops(name)) FailSystem("cannot create", name, EINVAL);
   const std::wstring wide = WideText(name);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -519,6 +543,7 @@ void Close(MappedOutput& file) {
 MappedOutput OpenOutput(const std::string& path, const std::string& displayName) {
   MappedOutput file;
   file.name = displayName;
+  if (EndsInWhatWindowsDrops(path)) FailSystem("cannot create", displayName, EINVAL);
   const std::wstring wide = WideText(path);
   // Not truncated here: the file may yet turn out to be one the run must not change.
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
