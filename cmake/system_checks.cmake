@@ -1,7 +1,6 @@
 # What the systems and compilers the program builds on differ in, found by
-# checks rather than assumed: how the C++ runtime is linked in, which calls the
-# POSIX layer has, and what the Win32 layer needs. Included before any target.
-include(CheckCXXSymbolExists)
+# checks rather than assumed: how the C++ runtime is linked in, and what the
+# Win32 layer needs. Included before any target.
 include(CheckLinkerFlag)
 
 # The runtime linked into the program itself, so that lev2bmp is one file that
@@ -29,11 +28,6 @@ elseif(NOT APPLE)
   endforeach()
 endif()
 
-if(NOT WIN32)
-  # macOS has no posix_fallocate; the POSIX layer reserves disk space another way there.
-  check_cxx_symbol_exists(posix_fallocate fcntl.h LEV2BMP_HAVE_POSIX_FALLOCATE)
-endif()
-
 # What the sources of the platform layer need from the build: definitions and
 # system libraries.
 function(lev2bmp_platform_settings target)
@@ -42,7 +36,5 @@ function(lev2bmp_platform_settings target)
     target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
     # shell32 splits the UTF-16 command line into arguments.
     target_link_libraries(${target} PUBLIC shell32)
-  elseif(LEV2BMP_HAVE_POSIX_FALLOCATE)
-    target_compile_definitions(${target} PRIVATE LEV2BMP_HAVE_POSIX_FALLOCATE=1)
   endif()
 endfunction()

@@ -219,24 +219,16 @@ void* MapForReading(HANDLE handle, int64_t size, const std::string& name) {
   return view;
 }
 
-// Makes the empty file at handle size bytes long, all zero, with its disk
-// space taken now. Extending a file takes its clusters on NTFS and FAT; a file
-// system that makes the extension sparse instead (Wine's, on Linux, which has
-// no call to reserve space) reports less space taken than the length, and the
-// file is then written with zeros, so that a full disk fails here.
-void Reserve(HANDLE handle, int64_t size, const std::string& name) {
-  if (!MoveTo(handle, size) || !SetEndOfFile(handle)) {
-    FailSystem("cannot write", name, LastErrorNumber());
-  }
-  FILE_STANDARD_INFO standard;
-  if (GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
-      standard.AllocationSize.QuadPart >= size) {
-    return;
-  }
-  static const uint8_t Zeros[1 << 16] = {};
-  if (!MoveTo(handle, 0)) FailSystem("cannot write", name, LastErrorNumber());
-  for (int64_t done = 0; done < size; done += sizeof Zeros) {
-    if (!WriteAll(handle, Zeros, std::min<int64_t>(size - done, sizeof Zeros))) {
+// Writes the empty file at handle out as size zero bytes: the file system
+// takes the disk space now, so that a full disk is an error here and never a
+// fault in a later write through the mapping. A length set with SetEndOfFile
+// would take it on NTFS, but stays sparse under Wine, which has no call to
+// reserve space.
+void WriteZeros(HANDLE handle, int64_t size, const std::string& name) {
+  constexpr int64_t Piece = 1 << 16;
+  static const uint8_t Zeros[Piece] = {};
+  for (int64_t done = 0; done < size; done += Piece) {
+    if (!WriteAll(handle, Zeros, std::min(size - done, Piece))) {
       FailSystem("cannot write", name, LastErrorNumber());
     }
   }
@@ -602,7 +594,7 @@ void SizeAndMapOutput(MappedOutput& file, int64_t size) {
     FailSystem("cannot write", file.name, LastErrorNumber());
   }
   if (size <= 0) return;
-  Reserve(handle, size, file.name);
+  WriteZeros(handle, size, file.name);
   const uint64_t length = static_cast<uint64_t>(size);
   HANDLE mapping =
       CreateFileMappingW(handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
