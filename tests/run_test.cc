@@ -250,11 +250,11 @@ TEST(Run, MissingLevelFile) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
-// A trailing blank or point is part of the level name: no file of that name
-// exists, though Windows, which drops them when it opens a name, would reach
-// LEVEL01.AB1 with it.
-TEST(Run, ATrailingBlankOrPointIsPartOfTheName) {
-  for (std::string arg : {"level01.ab1 ", "level01.ab1."}) {
+// Names that no file has: a trailing blank or point is part of the name
+// (Windows, which drops them when it opens a name, would reach LEVEL01.AB1
+// with it), and no Windows file can have a ? or a | in its name.
+TEST(Run, NamesThatNameNoFileAreMissing) {
+  for (std::string arg : {"level01.ab1 ", "level01.ab1.", "level0?.ab1", "lev|l01.ab1"}) {
     SCOPED_TRACE("[" + arg + "]");
     ScopedTempDir dir;
     LevelSet set;
