@@ -373,7 +373,11 @@ TEST(Faults, AHeaderClaimingAHugeMapNeedsNoMoreMemoryThanItsBitmap) {
   EXPECT_EQ(run.exitStatus, 0) << run.err;
 #ifndef LEV2BMP_SANITIZED  // the sanitizers' own memory would swamp the figure
   long bitmapKilobytes = (118 + 128L * 32767 * 4) / 1024;
-  EXPECT_LT(run.peakKilobytes, bitmapKilobytes + 8 * 1024);
+  // Beyond what any run takes, which for a Windows program under Wine
+  // includes Wine's own libraries.
+  long anyRun = RunLev2bmp(dir.path, {"--version"}).peakKilobytes;
+  EXPECT_GT(anyRun, 0) << "no figure to compare";
+  EXPECT_LT(run.peakKilobytes, anyRun + bitmapKilobytes + 8 * 1024);
 #endif
 }
 

@@ -17,6 +17,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -141,16 +142,22 @@ ExitAndMemory Spawn(const std::string& binary, const std::string& dir,
                       &process)) {
     return {};
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
+  // The peak is read while the process runs too: Wine forgets the counters
+  // of a process that has ended.
+  SIZE_T peak = 0;
+  for (bool ended = false; !ended;) {
+    ended = WaitForSingleObject(process.hProcess, 2) != WAIT_TIMEOUT;
+    PROCESS_MEMORY_COUNTERS memory = {};
+    if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory)) {
+      peak = std::max(peak, memory.PeakWorkingSetSize);
+    }
+  }
   ExitAndMemory result;
+  result.peakKilobytes = static_cast<long>(peak / 1024);
   DWORD code = 0;
   // An exception that ended the process shows as its status code (0xC...).
   if (GetExitCodeProcess(process.hProcess, &code) && code < 0xC0000000u) {
     result.exitStatus = static_cast<int>(code);
-  }
-  PROCESS_MEMORY_COUNTERS memory = {};
-  if (GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory)) {
-    result.peakKilobytes = static_cast<long>(memory.PeakWorkingSetSize / 1024);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
