@@ -19,10 +19,10 @@
 namespace lev2bmp {
 namespace {
 
-HANDLE HandleOf(int fd) {
-  // INVALID_HANDLE_VALUE, or -2 for a standard stream the process was started without.
-  return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-}
+// What the runtime gives for a standard stream the process was started without.
+const HANDLE NoStream = reinterpret_cast<HANDLE>(intptr_t{-2});
+
+HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -95,7 +95,7 @@ int TerminalWidth(int fd) {
 
 int WriteStream(int fd, std::string_view bytes) {
   HANDLE handle = HandleOf(fd);
-  if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return EBADF;
+  if (handle == INVALID_HANDLE_VALUE || handle == NoStream) return EBADF;
   if (IsConsole(handle)) {
     // A console shows UTF-16 whatever its code page, so names outside ASCII
     // appear as typed. A line end goes out as CR LF, as a POSIX terminal
@@ -127,7 +127,7 @@ int WriteStream(int fd, std::string_view bytes) {
 
 int ReadStreamByte(int fd, char& c) {
   HANDLE handle = HandleOf(fd);
-  if (handle == INVALID_HANDLE_VALUE || handle == reinterpret_cast<HANDLE>(-2)) return 0;
+  if (handle == INVALID_HANDLE_VALUE || handle == NoStream) return 0;
   if (IsConsole(handle)) {
     if (consoleInputAt == consoleInput.size()) {
       int result = 0;
