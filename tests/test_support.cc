@@ -120,6 +120,7 @@ HANDLE OpenInheritable(const std::wstring& path, DWORD access, DWORD disposition
 struct ExitAndMemory {
   int exitStatus = -1;
   long peakKilobytes = 0;
+  std::string failure;  // why there is no exit status, for the test's message
 };
 
 // Runs binary with args in dir (the current directory when dir is empty),
@@ -137,10 +138,21 @@ ExitAndMemory Spawn(const std::string& binary, const std::string& dir,
   PROCESS_INFORMATION process = {};
   std::wstring wideDir = Wide(dir);
   // No console at all: the streams are the handles given, never a terminal.
-  if (!CreateProcessW(Wide(binary).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      DETACHED_PROCESS, nullptr, dir.empty() ? nullptr : wideDir.c_str(), &startup,
-                      &process)) {
-    return {};
+  // Wine, busy with many tests at once, now and then fails to start a process
+  // with ERROR_INTERNAL_ERROR; nothing has started then, so it is tried again.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(Wide(binary).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       DETACHED_PROCESS, nullptr, dir.empty() ? nullptr : wideDir.c_str(), &startup,
+                       &process)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == 5) {
+      ExitAndMemory none;
+      none.failure = "cannot start " + binary + ": error " + std::to_string(error);
+      return none;
+    }
+    Sleep(50);
   }
   // The peak is read while the process runs too: Wine forgets the counters
   // of a process that has ended.
@@ -158,6 +170,8 @@ ExitAndMemory Spawn(const std::string& binary, const std::string& dir,
   // An exception that ended the process shows as its status code (0xC...).
   if (GetExitCodeProcess(process.hProcess, &code) && code < 0xC0000000u) {
     result.exitStatus = static_cast<int>(code);
+  } else {
+    result.failure = "ended by exception " + std::to_string(code);
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
@@ -296,6 +310,7 @@ ProgramResult RunLev2bmpWith(const std::string& dir, const std::vector<std::stri
   result.peakKilobytes = run.peakKilobytes;
   result.out = ReadAll(outPath);
   result.err = ReadAll(errPath);
+  if (!run.failure.empty()) result.err += "[" + run.failure + "]";
   return result;
 }
 
