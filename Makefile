@@ -4,6 +4,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 PREFIX ?= /usr/local
+# More options for every CMake configure here, e.g. -DLEV2BMP_WERROR=ON (CI).
+CMAKE_FLAGS ?=
 
 .PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean web test-web \
         windows test-windows
@@ -11,7 +13,7 @@ PREFIX ?= /usr/local
 all: build
 
 configure:
-	cmake -S . -B $(BUILD) -G Ninja
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -24,12 +26,12 @@ test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 test-sanitize:
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DLEV2BMP_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DLEV2BMP_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz $(WEB_BUILD) $(WEB_SITE) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-clang build-fuzz $(WEB_BUILD) $(WEB_SITE) $(WINDOWS_BUILD)
 
 # Writes the sample level set of our own and converts one of its levels.
 demo: configure
@@ -86,7 +88,7 @@ test-web: build web
 # A Windows build made here with MinGW-w64: $(WINDOWS_BUILD)/lev2bmp.exe.
 WINDOWS_BUILD ?= build-windows
 windows:
-	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target lev2bmp
 
 # The suite against the Windows build, run under Wine with a prefix of its own

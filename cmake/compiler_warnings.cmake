@@ -11,9 +11,18 @@ if(MSVC)
 else()
   add_compile_options(-Wall -Wextra -Wpedantic)
   if(LEV2BMP_STRICT_WARNINGS)
-    add_compile_options(-Wshadow -Wconversion -Wsign-conversion)
+    # For the program's own sources only (lev2bmp_strict_warnings below): the
+    # tests and tools convert freely between sizes and bytes.
+    set(LEV2BMP_STRICT_FLAGS -Wshadow -Wconversion -Wsign-conversion)
   endif()
   if(LEV2BMP_WERROR)
     add_compile_options(-Werror)
   endif()
 endif()
+
+# Adds the strict warnings, when they are asked for, to a target built from src/.
+function(lev2bmp_strict_warnings target)
+  if(LEV2BMP_STRICT_FLAGS)
+    target_compile_options(${target} PRIVATE ${LEV2BMP_STRICT_FLAGS})
+  endif()
+endfunction()

@@ -127,7 +127,7 @@ TEST(Console, ReadLineRefusesALineLongerThanItsBound) {
     ASSERT_EQ(MakePipe(fds), 0);
     std::string typed(length, 'x');
     typed += "\nnext\n";
-    ASSERT_EQ(write(fds[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ASSERT_EQ(static_cast<size_t>(write(fds[1], typed.data(), typed.size())), typed.size());
     close(fds[1]);
     Console console;
     std::string out;
