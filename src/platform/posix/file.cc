@@ -8,61 +8,68 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <utility>
 
+#include "platform/file_system.h"
 #include "platform/run_failure.h"
 
 namespace lev2bmp {
+
+using namespace file_system;
+
 namespace {
-
-// The work file of even a large level is a few hundred kilobytes: one buffer
-// of this size writes it with a single system call.
-constexpr size_t AppendBufferSize = 1 << 20;
-
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 FileIdentity IdentityOfStat(const struct stat& status) {
   return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
                       true};
 }
 
-// Mapped files that another program cuts short. A read or write of a page
-// past the new end raises SIGBUS; the handler finds the mapping the address
-// lies in and ends the run with the line kept here for it. Only
-// async-signal-safe calls happen in the handler, and it reads only what
-// RegisterMapping wrote before the mapping was used.
-struct MappedRange {
-  std::atomic<uintptr_t> begin{0};
-  uintptr_t end = 0;
-  std::array<char, 4400> line{};
-  size_t lineLength = 0;
-};
-// A run maps at most the level file, the work file, the graphics header, the
-// latch or sprite file and the bitmap at once.
-MappedRange Mapped[8];
-
+// A read or write of a page past the new end of a mapped file that another
+// program has cut short raises SIGBUS. The handler ends the run with the line
+// of the mapped range the address lies in, with async-signal-safe calls only.
 void OnBusError(int, siginfo_t* info, void*) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
-  for (MappedRange& range : Mapped) {
-    const uintptr_t begin = range.begin.load(std::memory_order_acquire);
-    if (begin != 0 && address >= begin && address < range.end) {
-      ssize_t ignored = write(STDERR_FILENO, range.line.data(), range.lineLength);
-      (void)ignored;
-      _exit(1);
-    }
+  size_t length = 0;
+  const char* line = CutShortLine(reinterpret_cast<uintptr_t>(info->si_addr), length);
+  if (line != nullptr) {
+    ssize_t ignored = write(STDERR_FILENO, line, length);
+    (void)ignored;
+    _exit(1);
   }
   // Not one of ours: the fault repeats with the default action.
   signal(SIGBUS, SIG_DFL);
 }
 
-void InstallBusErrorHandler() {
+}  // namespace
+
+namespace file_system {
+
+const char* const CutShortWords = "was cut short by another program";
+
+void CloseDescriptor(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name) {
+  while (n > 0) {
+    ssize_t written = write(fd, bytes, static_cast<size_t>(n));
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) FailSystem("cannot write", name, errno);
+    if (written == 0) FailSystem("cannot write", name, ENOSPC);
+    bytes += written;
+    n -= written;
+  }
+}
+
+void* MapForReading(int fd, int64_t size, const std::string& name) {
+  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) FailSystem("cannot read", name, errno);
+  return map;
+}
+
+void Unmap(void* data, int64_t size) { munmap(data, static_cast<size_t>(size)); }
+
+void InstallMappingGuard() {
   static bool installed = false;
   if (installed) return;
   struct sigaction action {};
@@ -73,71 +80,12 @@ void InstallBusErrorHandler() {
   installed = true;
 }
 
-void RegisterMapping(const void* data, int64_t size, const std::string& name, const char* doing) {
-  InstallBusErrorHandler();
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) != 0) continue;
-    std::string line = "lev2bmp: " + name + " was cut short by another program while it was " +
-                       doing + "\n";
-    range.lineLength = std::min(line.size(), range.line.size());
-    std::memcpy(range.line.data(), line.data(), range.lineLength);
-    range.end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size);
-    range.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
-    return;
-  }
-}
-
-void UnregisterMapping(const void* data) {
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data)) {
-      range.begin.store(0, std::memory_order_release);
-    }
-  }
-}
-
-void* MapForReading(int fd, int64_t size, const std::string& name) {
-  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) FailSystem("cannot read", name, errno);
-  RegisterMapping(map, size, name, "read");
-  return map;
-}
-
-}  // namespace
+}  // namespace file_system
 
 FileIdentity IdentityOf(const std::string& path) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) return FileIdentity{};
   return IdentityOfStat(status);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close(*this);
-    name = std::move(other.name);
-    fd = std::exchange(other.fd, -1);
-    map = std::exchange(other.map, nullptr);
-    size = std::exchange(other.size, 0);
-    identity = other.identity;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Close(*this); }
-
-ByteSource InputFile::Source() const {
-  return ByteSource{name, static_cast<const uint8_t*>(map), size};
-}
-
-void Close(InputFile& file) {
-  if (file.map != nullptr) {
-    UnregisterMapping(file.map);
-    munmap(file.map, static_cast<size_t>(file.size));
-  }
-  file.map = nullptr;
-  file.size = 0;
-  CloseFd(file.fd);
 }
 
 InputFile OpenInput(const std::string& path, const std::string& displayName) {
@@ -152,7 +100,7 @@ InputFile OpenInput(const std::string& path, const std::string& displayName) {
   file.identity = IdentityOfStat(status);
   // Only a regular file has a length to map; anything else reads as empty.
   if (S_ISREG(status.st_mode) && status.st_size > 0) {
-    file.map = MapForReading(file.fd, status.st_size, displayName);
+    file.map = MapGuarded(file.fd, status.st_size, displayName);
     file.size = status.st_size;
   }
   return file;
@@ -169,15 +117,6 @@ InputFile OpenIfPresent(const std::string& path, const std::string& displayName)
   if (status.st_size == 0) return InputFile{};
   return OpenInput(path, displayName);
 }
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : name(std::move(other.name)),
-      fd(std::exchange(other.fd, -1)),
-      identity(other.identity),
-      buffer(std::move(other.buffer)),
-      written(other.written) {}
-
-AppendFile::~AppendFile() { CloseFd(fd); }
 
 AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> known) {
   struct stat status;
@@ -216,53 +155,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     unlink(unique.c_str());
     FailSystem("cannot create", name, error);
   }
-  file.buffer.reserve(AppendBufferSize);
   return file;
-}
-
-namespace {
-
-void WriteBuffer(AppendFile& file) {
-  const uint8_t* p = file.buffer.data();
-  size_t left = file.buffer.size();
-  while (left > 0) {
-    ssize_t written = write(file.fd, p, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) FailSystem("cannot write", file.name, errno);
-    if (written == 0) FailSystem("cannot write", file.name, ENOSPC);
-    p += written;
-    left -= static_cast<size_t>(written);
-    file.written += written;
-  }
-  file.buffer.clear();
-}
-
-}  // namespace
-
-void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
-  while (n > 0) {
-    size_t room = AppendBufferSize - file.buffer.size();
-    size_t take = std::min(room, static_cast<size_t>(n));
-    file.buffer.insert(file.buffer.end(), bytes, bytes + take);
-    bytes += take;
-    n -= static_cast<int64_t>(take);
-    if (file.buffer.size() == AppendBufferSize) WriteBuffer(file);
-  }
-}
-
-InputFile FinishForReading(AppendFile&& file) {
-  WriteBuffer(file);
-  file.buffer = std::vector<uint8_t>();
-  InputFile read;
-  read.name = file.name;
-  read.identity = file.identity;
-  read.fd = std::exchange(file.fd, -1);
-  // The length is what the run wrote: the file is its own.
-  if (file.written > 0) {
-    read.map = MapForReading(read.fd, file.written, read.name);
-    read.size = file.written;
-  }
-  return read;
 }
 
 void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
@@ -270,32 +163,6 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
   if (lstat(name.c_str(), &status) != 0) return;
   if (!SameFile(IdentityOfStat(status), identity)) return;
   if (unlink(name.c_str()) != 0 && errno != ENOENT) FailSystem("cannot delete", name, errno);
-}
-
-MappedOutput::MappedOutput(MappedOutput&& other) noexcept { *this = std::move(other); }
-
-MappedOutput& MappedOutput::operator=(MappedOutput&& other) noexcept {
-  if (this != &other) {
-    Close(*this);
-    name = std::move(other.name);
-    fd = std::exchange(other.fd, -1);
-    identity = other.identity;
-    data = std::exchange(other.data, nullptr);
-    size = std::exchange(other.size, 0);
-  }
-  return *this;
-}
-
-MappedOutput::~MappedOutput() { Close(*this); }
-
-void Close(MappedOutput& file) {
-  if (file.data != nullptr) {
-    UnregisterMapping(file.data);
-    munmap(file.data, static_cast<size_t>(file.size));
-  }
-  file.data = nullptr;
-  file.size = 0;
-  CloseFd(file.fd);
 }
 
 MappedOutput OpenOutput(const std::string& path, const std::string& displayName) {

@@ -5,13 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
+#include "platform/file_system.h"
 #include "platform/run_failure.h"
 #include "platform/win32/error_number.h"
 #include "platform/win32/wide_text.h"
@@ -21,20 +19,14 @@
 // Names are UTF-8 and reach the wide calls as UTF-16. Every file is opened
 // shared for reading, writing and deletion, as a POSIX file is open to others.
 namespace lev2bmp {
-namespace {
 
-// The work file of even a large level is a few hundred kilobytes: one buffer
-// of this size writes it with a single system call.
-constexpr size_t AppendBufferSize = 1 << 20;
+using namespace file_system;
+
+namespace {
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-void CloseFd(int& fd) {
-  if (fd >= 0) _close(fd);
-  fd = -1;
-}
 
 // The descriptor that owns handle from now on. Closes the handle and throws
 // RunError when the runtime has no descriptor left.
@@ -147,76 +139,21 @@ bool WriteAll(HANDLE handle, const uint8_t* bytes, int64_t n) {
 // while a view of it exists, but a page can still fail to come in from its
 // disk (a network drive gone, a removable disk pulled), and a build run under
 // Wine can be cut short by a program of the host. Either raises
-// EXCEPTION_IN_PAGE_ERROR; the handler finds the mapping the address lies in
-// and ends the run with the line kept here for it, as the POSIX layer does
-// for SIGBUS.
-struct MappedRange {
-  std::atomic<uintptr_t> begin{0};
-  uintptr_t end = 0;
-  std::array<char, 4400> line{};
-  DWORD lineLength = 0;
-};
-// A run maps at most the level file, the work file, the graphics header, the
-// latch or sprite file and the bitmap at once.
-MappedRange Mapped[8];
-
+// EXCEPTION_IN_PAGE_ERROR; the handler ends the run with the line of the
+// mapped range the address lies in, as the POSIX layer does for SIGBUS.
 LONG WINAPI OnPageError(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD* record = exception->ExceptionRecord;
   if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
     return EXCEPTION_CONTINUE_SEARCH;
   }
-  const uintptr_t address = static_cast<uintptr_t>(record->ExceptionInformation[1]);
-  for (MappedRange& range : Mapped) {
-    const uintptr_t begin = range.begin.load(std::memory_order_acquire);
-    if (begin != 0 && address >= begin && address < range.end) {
-      DWORD written = 0;
-      WriteFile(GetStdHandle(STD_ERROR_HANDLE), range.line.data(), range.lineLength, &written,
-                nullptr);
-      TerminateProcess(GetCurrentProcess(), 1);
-    }
+  size_t length = 0;
+  const char* line = CutShortLine(static_cast<uintptr_t>(record->ExceptionInformation[1]), length);
+  if (line != nullptr) {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), 1);
   }
   return EXCEPTION_CONTINUE_SEARCH;
-}
-
-void RegisterMapping(const void* data, int64_t size, const std::string& name, const char* doing) {
-  static const bool installed = AddVectoredExceptionHandler(1, OnPageError) != nullptr;
-  (void)installed;
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) != 0) continue;
-    std::string line =
-        "lev2bmp: " + name + " was cut short or lost from its disk while it was " + doing + "\n";
-    range.lineLength = static_cast<DWORD>(std::min(line.size(), range.line.size()));
-    std::memcpy(range.line.data(), line.data(), range.lineLength);
-    range.end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size);
-    range.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
-    return;
-  }
-}
-
-void UnregisterMapping(const void* data) {
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data)) {
-      range.begin.store(0, std::memory_order_release);
-    }
-  }
-}
-
-// Maps exactly size bytes of the file at handle. The mapping fails when the
-// file has been cut shorter than that since its length was read, and from
-// then on Windows refuses to cut it below the mapping.
-void* MapForReading(HANDLE handle, int64_t size, const std::string& name) {
-  const uint64_t length = static_cast<uint64_t>(size);
-  HANDLE mapping =
-      CreateFileMappingW(handle, nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
-                         static_cast<DWORD>(length), nullptr);
-  if (mapping == nullptr) FailSystem("cannot read", name, LastErrorNumber());
-  // The view keeps the mapping alive.
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
-  DWORD error = GetLastError();
-  CloseHandle(mapping);
-  if (view == nullptr) FailSystem("cannot read", name, ErrorNumberOf(error));
-  RegisterMapping(view, size, name, "read");
-  return view;
 }
 
 // Writes the empty file at handle out as size zero bytes: the file system
@@ -281,39 +218,48 @@ bool DeleteOpenFile(HANDLE handle) {
 
 }  // namespace
 
+namespace file_system {
+
+const char* const CutShortWords = "was cut short or lost from its disk";
+
+void CloseDescriptor(int& fd) {
+  if (fd >= 0) _close(fd);
+  fd = -1;
+}
+
+void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name) {
+  if (!WriteAll(HandleOf(fd), bytes, n)) FailSystem("cannot write", name, LastErrorNumber());
+}
+
+// Maps exactly size bytes of the file. The mapping fails when the file has
+// been cut shorter than that since its length was read, and from then on
+// Windows refuses to cut it below the mapping.
+void* MapForReading(int fd, int64_t size, const std::string& name) {
+  const uint64_t length = static_cast<uint64_t>(size);
+  HANDLE mapping =
+      CreateFileMappingW(HandleOf(fd), nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
+                         static_cast<DWORD>(length), nullptr);
+  if (mapping == nullptr) FailSystem("cannot read", name, LastErrorNumber());
+  // The view keeps the mapping alive.
+  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  DWORD error = GetLastError();
+  CloseHandle(mapping);
+  if (view == nullptr) FailSystem("cannot read", name, ErrorNumberOf(error));
+  return view;
+}
+
+void Unmap(void* data, int64_t) { UnmapViewOfFile(data); }
+
+void InstallMappingGuard() {
+  static const bool installed = AddVectoredExceptionHandler(1, OnPageError) != nullptr;
+  (void)installed;
+}
+
+}  // namespace file_system
+
 FileIdentity IdentityOf(const std::string& path) {
   if (EndsInWhatWindowsDrops(path)) return FileIdentity{};
   return IdentityAt(WideText(path), false);
-}
-
-InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close(*this);
-    name = std::move(other.name);
-    fd = std::exchange(other.fd, -1);
-    map = std::exchange(other.map, nullptr);
-    size = std::exchange(other.size, 0);
-    identity = other.identity;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Close(*this); }
-
-ByteSource InputFile::Source() const {
-  return ByteSource{name, static_cast<const uint8_t*>(map), size};
-}
-
-void Close(InputFile& file) {
-  if (file.map != nullptr) {
-    UnregisterMapping(file.map);
-    UnmapViewOfFile(file.map);
-  }
-  file.map = nullptr;
-  file.size = 0;
-  CloseFd(file.fd);
 }
 
 namespace {
@@ -341,7 +287,7 @@ void MapInput(InputFile& file, HANDLE handle) {
   file.identity = IdentityOfInformation(info);
   const int64_t size = SizeOfInformation(info);
   if (size == 0) return;
-  file.map = MapForReading(handle, size, name);
+  file.map = MapGuarded(file.fd, size, name);
   file.size = size;
 }
 
@@ -371,15 +317,6 @@ InputFile OpenIfPresent(const std::string& path, const std::string& displayName)
   if (file.size == 0) return InputFile{};
   return file;
 }
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : name(std::move(other.name)),
-      fd(std::exchange(other.fd, -1)),
-      identity(other.identity),
-      buffer(std::move(other.buffer)),
-      written(other.written) {}
-
-AppendFile::~AppendFile() { CloseFd(fd); }
 
 AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> known) {
   if (EndsInWhatWindowsDrops(name)) FailSystem("cannot create", name, EINVAL);
@@ -446,46 +383,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     }
   }
   CloseHandle(renamer);
-  file.buffer.reserve(AppendBufferSize);
   return file;
-}
-
-namespace {
-
-void WriteBuffer(AppendFile& file) {
-  if (!WriteAll(HandleOf(file.fd), file.buffer.data(), static_cast<int64_t>(file.buffer.size()))) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
-  }
-  file.written += static_cast<int64_t>(file.buffer.size());
-  file.buffer.clear();
-}
-
-}  // namespace
-
-void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
-  while (n > 0) {
-    size_t room = AppendBufferSize - file.buffer.size();
-    size_t take = std::min(room, static_cast<size_t>(n));
-    file.buffer.insert(file.buffer.end(), bytes, bytes + take);
-    bytes += take;
-    n -= static_cast<int64_t>(take);
-    if (file.buffer.size() == AppendBufferSize) WriteBuffer(file);
-  }
-}
-
-InputFile FinishForReading(AppendFile&& file) {
-  WriteBuffer(file);
-  file.buffer = std::vector<uint8_t>();
-  InputFile read;
-  read.name = file.name;
-  read.identity = file.identity;
-  read.fd = std::exchange(file.fd, -1);
-  // The length is what the run wrote: the file is its own.
-  if (file.written > 0) {
-    read.map = MapForReading(HandleOf(read.fd), file.written, read.name);
-    read.size = file.written;
-  }
-  return read;
 }
 
 void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
@@ -504,32 +402,6 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
   int error = LastErrorNumber();
   CloseHandle(handle);
   if (!deleted) FailSystem("cannot delete", name, error);
-}
-
-MappedOutput::MappedOutput(MappedOutput&& other) noexcept { *this = std::move(other); }
-
-MappedOutput& MappedOutput::operator=(MappedOutput&& other) noexcept {
-  if (this != &other) {
-    Close(*this);
-    name = std::move(other.name);
-    fd = std::exchange(other.fd, -1);
-    identity = other.identity;
-    data = std::exchange(other.data, nullptr);
-    size = std::exchange(other.size, 0);
-  }
-  return *this;
-}
-
-MappedOutput::~MappedOutput() { Close(*this); }
-
-void Close(MappedOutput& file) {
-  if (file.data != nullptr) {
-    UnregisterMapping(file.data);
-    UnmapViewOfFile(file.data);
-  }
-  file.data = nullptr;
-  file.size = 0;
-  CloseFd(file.fd);
 }
 
 MappedOutput OpenOutput(const std::string& path, const std::string& displayName) {

@@ -1,0 +1,50 @@
+// What each system's file layer gives the part of it that all systems share
+// (file.cc), and what that part gives back: descriptors closed, buffers
+// written, files mapped and unmapped, and the table of mapped ranges that a
+// system's fault handler reads to end a run with one line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace lev2bmp::file_system {
+
+// Given by each system (posix/file.cc, win32/file.cc).
+
+/// Closes fd when it is open; sets it to -1.
+void CloseDescriptor(int& fd);
+
+/// Writes all n bytes at the file's current position. Throws RunError naming
+/// name when a write fails.
+void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name);
+
+/// Maps the first size bytes of fd for reading. Throws RunError naming name.
+void* MapForReading(int fd, int64_t size, const std::string& name);
+
+/// Unmaps a mapping of size bytes made by this layer.
+void Unmap(void* data, int64_t size);
+
+/// Sets up, the first time it is called, the handler that ends the run with
+/// the line of the mapped range a fault lies in (CutShortLine).
+void InstallMappingGuard();
+
+/// How the system's line says what happened to the file, after its name:
+/// "was cut short by another program".
+extern const char* const CutShortWords;
+
+// Given by the shared part (file.cc).
+
+/// Keeps the line "lev2bmp: <name> <CutShortWords> while it was <doing>" for
+/// the size bytes at data, until UnregisterMapping(data).
+void RegisterMapping(const void* data, int64_t size, const std::string& name, const char* doing);
+void UnregisterMapping(const void* data);
+
+/// The line of the registered range that address lies in, and its length;
+/// nullptr for an address outside them all. Async-signal-safe: it reads only
+/// what RegisterMapping wrote before the range was used.
+const char* CutShortLine(uintptr_t address, size_t& length);
+
+/// MapForReading, with the range registered for "read".
+void* MapGuarded(int fd, int64_t size, const std::string& name);
+
+}  // namespace lev2bmp::file_system
