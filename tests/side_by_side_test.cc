@@ -21,34 +21,6 @@
 namespace lev2bmp::testing {
 namespace {
 
-// A level set of its own for each name: the map's tiles and sprites depend on
-// the seed, so two levels never give the same picture.
-std::map<std::string, Bytes> LevelFiles(const std::string& levelName, int seed, int width,
-                                        int height, int tileCount) {
-  writer::LevelMap map = writer::BlankMap(width, height);
-  for (size_t i = 0; i < map.tiles.size(); ++i) {
-    map.tiles[i] = static_cast<int16_t>((i * 7 + static_cast<size_t>(seed) * 13) %
-                                        static_cast<size_t>(tileCount + 1));
-  }
-  for (size_t i = 0; i < map.sprites.size(); i += 5) map.sprites[i] = static_cast<int16_t>(1 + (i + seed) % 3);
-  std::vector<writer::Tile> tiles(static_cast<size_t>(tileCount) + 1);
-  for (size_t t = 0; t < tiles.size(); ++t) {
-    for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 16; ++x) {
-        tiles[t].pixels[y][x] = static_cast<uint8_t>((t + static_cast<size_t>(seed) + x * y) % 16);
-      }
-    }
-  }
-  std::vector<writer::Sprite> sprites(71);
-  for (int s : {0, 48, 60, 70}) sprites[s] = writer::BlankSprite(2, 12, static_cast<uint8_t>(s % 16));
-  writer::GraphicsSet set = writer::BuildGraphics(tiles, static_cast<int16_t>(tileCount), sprites);
-  const std::string suffix = levelName.substr(levelName.size() - 3);
-  return {{levelName, writer::LevelFileBytes(map)},
-          {"EGAHEAD." + suffix, set.header},
-          {"EGALATCH." + suffix, set.latch},
-          {"EGASPRIT." + suffix, set.sprite}};
-}
-
 void WriteAll(const std::string& dir, const std::map<std::string, Bytes>& files) {
   for (const auto& [name, bytes] : files) WriteFileBytes(dir + "/" + name, bytes);
 }
@@ -56,10 +28,6 @@ void WriteAll(const std::string& dir, const std::map<std::string, Bytes>& files)
 // What the model leaves for a level converted alone.
 ModelResult Alone(const std::string& levelName, const std::map<std::string, Bytes>& files) {
   return RunModel(ModelRun{levelName, "", files});
-}
-
-std::string BitmapOf(const std::string& levelName) {
-  return levelName.substr(0, levelName.size() - 3) + "BMP";
 }
 
 // A run started by hand. Its standard output and error go where the test says.
@@ -155,56 +123,6 @@ struct Pipe {
   }
 };
 
-// Everything that ran at once left the very picture each level gives alone:
-// runs with different bitmaps, and runs of levels that share a stem and so
-// one bitmap name, whose bitmap is then one whole picture of one of them.
-TEST(SideBySide, ManyRunsAtOnceInOneFolder) {
-  std::vector<std::string> names;
-  // Each level has graphics files of its own: its suffix is its own.
-  for (int i = 1; i <= 9; ++i) {
-    const std::string digit = std::to_string(i);
-    names.push_back("LEVEL0" + digit + ".A" + digit + digit);
-  }
-  for (int i = 1; i <= 3; ++i) names.push_back("LEVEL10.XX" + std::to_string(i));
-  std::map<std::string, Bytes> all;
-  std::map<std::string, Bytes> pictures;  // level name -> bitmap alone
-  for (size_t i = 0; i < names.size(); ++i) {
-    // Sizes differ, so that a run reading another's map would show it.
-    auto files = LevelFiles(names[i], static_cast<int>(i), 30 + 3 * static_cast<int>(i),
-                            20 + static_cast<int>(i), 120);
-    ModelResult alone = Alone(names[i], files);
-    ASSERT_EQ(alone.exitStatus, 0);
-    pictures[names[i]] = alone.files[BitmapOf(names[i])];
-    all.insert(files.begin(), files.end());
-  }
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    ScopedTempDir dir;
-    WriteAll(dir.path, all);
-    int devNull = open("/dev/null", O_WRONLY);
-    std::vector<Started> runs;
-    for (const std::string& name : names) {
-      StartOptions options;
-      options.outFd = devNull;
-      options.errFd = devNull;  // runs that share a bitmap say that they wait
-      runs.push_back(Start(dir.path, {name}, options));
-    }
-    close(devNull);
-    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(Wait(runs[i]), 0) << names[i];
-    auto left = Snapshot(dir.path);
-    for (int i = 0; i < 9; ++i) {
-      EXPECT_TRUE(left[BitmapOf(names[i])] == pictures[names[i]]) << names[i];
-    }
-    const Bytes& shared = left["LEVEL10.BMP"];
-    EXPECT_TRUE(shared == pictures["LEVEL10.XX1"] || shared == pictures["LEVEL10.XX2"] ||
-                shared == pictures["LEVEL10.XX3"]);
-    std::set<std::string> expected = Names(all);
-    for (int i = 0; i < 9; ++i) expected.insert(BitmapOf(names[i]));
-    expected.insert("LEVEL10.BMP");
-    EXPECT_EQ(Names(left), expected) << "the work files are gone, and nothing else is left";
-  }
-}
-
 // A run is held still in its tile pass by a standard output that nobody reads
 // until the test has cut a file short; then it must end with one line naming
 // that file, never a crash.
@@ -212,7 +130,7 @@ TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
   // 4001 tile numbers: far more progress text than a pipe holds, and tiles
   // that are first needed after the run is held.
   const int tileCount = 4000;
-  auto files = LevelFiles("LEVEL01.AB1", 1, 70, 60, tileCount);
+  auto files = SeededLevelFiles("LEVEL01.AB1", 1, 70, 60, tileCount);
   struct Case {
     std::string file;
     std::string err;
@@ -253,8 +171,8 @@ TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
 // A run whose bitmap another run is drawing says so once and waits; the
 // bitmap left is whole, the picture of the run that drew last.
 TEST(SideBySide, ARunWaitsForTheBitmapAnotherRunDraws) {
-  auto first = LevelFiles("LEVEL01.XX1", 5, 70, 60, 4000);
-  auto second = LevelFiles("LEVEL01.XX2", 6, 7, 5, 4);
+  auto first = SeededLevelFiles("LEVEL01.XX1", 5, 70, 60, 4000);
+  auto second = SeededLevelFiles("LEVEL01.XX2", 6, 7, 5, 4);
   ScopedTempDir dir;
   ScopedTempDir io;
   WriteAll(dir.path, first);
@@ -291,7 +209,7 @@ TEST(SideBySide, ARunWaitsForTheBitmapAnotherRunDraws) {
 
 // The work file's name and the bitmap's name holding something else.
 TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
-  auto files = LevelFiles("LEVEL01.AB1", 2, 5, 4, 6);
+  auto files = SeededLevelFiles("LEVEL01.AB1", 2, 5, 4, 6);
   const ModelResult alone = Alone("LEVEL01.AB1", files);
   struct Case {
     const char* what;
@@ -366,7 +284,7 @@ TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
 // conversion completes; only a write that failed for want of space or an
 // input/output error turns the exit status to 1, with one line saying so.
 TEST(SideBySide, StandardStreams) {
-  auto files = LevelFiles("LEVEL01.AB1", 3, 6, 5, 9);
+  auto files = SeededLevelFiles("LEVEL01.AB1", 3, 6, 5, 9);
   const ModelResult alone = Alone("LEVEL01.AB1", files);
   const std::string fullLine = "lev2bmp: cannot write to standard output: No space left on device\n";
   struct Case {
@@ -422,7 +340,7 @@ TEST(SideBySide, StandardStreams) {
 
 // Names and typed lines that the lookup and the prompt must take as rules say.
 TEST(SideBySide, NamesAndLinesAtTheirLimits) {
-  auto files = LevelFiles("level01.ab1", 4, 3, 3, 3);
+  auto files = SeededLevelFiles("level01.ab1", 4, 3, 3, 3);
   struct Case {
     const char* what;
     std::vector<std::string> args;

@@ -83,4 +83,11 @@ std::map<std::string, Bytes> Snapshot(const std::string& dir);
 /// The names of a snapshot's files.
 std::set<std::string> Names(const std::map<std::string, Bytes>& files);
 
+/// A complete level set for levelName (the level file and its three graphics
+/// files, by the name's last 3 characters), width x height cells drawing tile
+/// numbers 0 to tileCount and a few sprites. The map and the tiles depend on
+/// seed, so that two seeds never give one picture.
+std::map<std::string, Bytes> SeededLevelFiles(const std::string& levelName, int seed, int width,
+                                              int height, int tileCount);
+
 }  // namespace lev2bmp::testing
