@@ -123,6 +123,19 @@ struct Pipe {
   }
 };
 
+// Waits until the pipe a run writes its output into is full but for less than
+// a page: from then on the run, whose tile pass prints far more than a pipe
+// holds, cannot pass that pass before the test reads. False when the pipe
+// cannot be asked.
+bool WaitUntilHeld(int readFd) {
+  const int full = fcntl(readFd, F_GETPIPE_SZ) - 4096;
+  for (int queued = 0; queued < full;) {
+    usleep(1000);
+    if (ioctl(readFd, FIONREAD, &queued) != 0) return false;
+  }
+  return true;
+}
+
 // A run is held still in its tile pass by a standard output that nobody reads
 // until the test has cut a file short; then it must end with one line naming
 // that file, never a crash.
@@ -152,13 +165,7 @@ TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
     Started run = Start(dir.path, {"LEVEL01.AB1"}, options);
     close(options.errFd);
     out.CloseWrite();
-    // Once the pipe is full but for less than a page, the run cannot pass
-    // the tile pass before the test reads; it holds there until then.
-    const int full = fcntl(out.read, F_GETPIPE_SZ) - 4096;
-    for (int queued = 0; queued < full;) {
-      usleep(1000);
-      ASSERT_EQ(ioctl(out.read, FIONREAD, &queued), 0);
-    }
+    ASSERT_TRUE(WaitUntilHeld(out.read));
     ASSERT_EQ(truncate(dir.Path(c.file).c_str(), 0), 0);
     ReadAllFrom(out.read);
     EXPECT_EQ(Wait(run), 1);
@@ -182,12 +189,8 @@ TEST(SideBySide, ARunWaitsForTheBitmapAnotherRunDraws) {
   holding.outFd = held.write;
   Started drawing = Start(dir.path, {"LEVEL01.XX1"}, holding);
   held.CloseWrite();
-  // The first run is in its tile pass, holding the bitmap, once its output fills the pipe.
-  const int full = fcntl(held.read, F_GETPIPE_SZ) - 4096;
-  for (int queued = 0; queued < full;) {
-    usleep(1000);
-    ASSERT_EQ(ioctl(held.read, FIONREAD, &queued), 0);
-  }
+  // The first run is in its tile pass, holding the bitmap, once it is held.
+  ASSERT_TRUE(WaitUntilHeld(held.read));
   StartOptions waiting;
   waiting.outFd = open("/dev/null", O_WRONLY);
   waiting.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -74,20 +74,19 @@ std::vector<KnownFile> InputFiles(const FileIdentity& level, const GraphicsNames
 }
 
 // The work file must be none of the inputs, nor the bitmap that exists now
-// (when the level name is long enough to give one).
-AppendFile CreateCheckedWorkFile(const std::string& levelName, std::vector<KnownFile> known) {
-  if (levelName.size() >= 3) {
-    const std::string bitmapName = BitmapNameOf(levelName);
-    known.push_back({IdentityOf(ResolveOutputCase(bitmapName)), "the bitmap " + bitmapName});
-  }
+// at bitmapPath (empty when the level name is too short to give one).
+AppendFile CreateCheckedWorkFile(const std::string& bitmapPath, const std::string& bitmapName,
+                                 std::vector<KnownFile> known) {
+  if (!bitmapPath.empty()) known.push_back({IdentityOf(bitmapPath), "the bitmap " + bitmapName});
   return CreateWorkFile(std::string(WorkFileName), known);
 }
 
 // Opens the bitmap without changing it, refuses it when it is one of the
 // run's other files, and waits while another run draws into it.
-MappedOutput OpenBitmap(Console& console, const std::string& bitmapName,
-                        std::vector<KnownFile> known, const FileIdentity& work) {
-  MappedOutput bitmap = OpenOutput(ResolveOutputCase(bitmapName), bitmapName);
+MappedOutput OpenBitmap(Console& console, const std::string& bitmapPath,
+                        const std::string& bitmapName, std::vector<KnownFile> known,
+                        const FileIdentity& work) {
+  MappedOutput bitmap = OpenOutput(bitmapPath, bitmapName);
   known.push_back({work, "the work file " + std::string(WorkFileName)});
   RefuseIfKnown("the bitmap " + bitmapName, bitmap.identity, known);
   if (!TryLockOutput(bitmap)) {
@@ -138,7 +137,12 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     Flush(console);
 
     const std::vector<KnownFile> inputs = InputFiles(levelIdentity, graphicsNames);
-    AppendFile work = CreateCheckedWorkFile(levelName, inputs);
+    // Looked up once, for the work file's check and for the bitmap itself. A
+    // name too short for a bitmap name fails only once the level is unpacked.
+    const bool namesABitmap = levelName.size() >= 3;
+    const std::string bitmapName = namesABitmap ? BitmapNameOf(levelName) : "";
+    const std::string bitmapPath = namesABitmap ? ResolveOutputCase(bitmapName) : "";
+    AppendFile work = CreateCheckedWorkFile(bitmapPath, bitmapName, inputs);
     workIdentity = work.identity;
     LevelUnpacker(levelPath, levelName, work);
     files.work = FinishForReading(std::move(work));
@@ -147,8 +151,8 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     const BitmapGeometry geometry =
         GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
 
-    const std::string bitmapName = BitmapNameOf(levelName);
-    files.bitmap = OpenBitmap(console, bitmapName, inputs, workIdentity);
+    if (!namesABitmap) BitmapNameOf(levelName);  // throws: no stem for the bitmap's name
+    files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
     CreateBitmap(files.bitmap, geometry, palette);
 
     files.graphicsHeader = TestPresent(graphicsNames.header);
