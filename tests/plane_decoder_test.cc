@@ -34,6 +34,30 @@ TEST(PlaneDecoder, WorkedExample) {
   EXPECT_EQ(out, (Bytes{26, 18, 18, 18, 2, 2, 2, 3}));
 }
 
+// Tiles and the whole groups of eight bytes of longer items go through a bit
+// transpose, the rest byte by byte: every length, and every bit of every
+// plane in every position, must give what the pixel rule gives.
+TEST(PlaneDecoder, EveryLengthMatchesThePixelRule) {
+  Bytes random(4 * 40);
+  uint32_t x = 7;
+  for (uint8_t& b : random) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
+  for (int64_t byteCount = 0; byteCount <= 40; ++byteCount) {
+    const uint8_t* planes[4];
+    for (int k = 0; k < 4; ++k) planes[k] = random.data() + 40 * k;
+    Bytes out(static_cast<size_t>(4 * byteCount));
+    DecodePlanes(4, planes, byteCount, out.data());
+    for (int64_t i = 0; i < byteCount; ++i) {
+      for (int px = 0; px < 8; ++px) {
+        int value = 0;
+        for (int k = 0; k < 4; ++k) value |= ((planes[k][i] >> (7 - px)) & 1) << (3 - k);
+        uint8_t packed = out[static_cast<size_t>(4 * i + px / 2)];
+        ASSERT_EQ(px % 2 == 0 ? packed >> 4 : packed & 15, value)
+            << "length " << byteCount << ", byte " << i << ", pixel " << px;
+      }
+    }
+  }
+}
+
 TEST(PlaneDecoder, BlocksFollowTheSourceBytesInOrder) {
   // Sprite 2 bytes wide: source bytes 0 and 1 are row 0, 2 and 3 row 1.
   Bytes file = {0x80, 0x01, 0x40, 0x00};  // plane 0 only; other planes past the end

@@ -3,6 +3,7 @@
 // little-endian field helpers that every file format of the program uses.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -47,6 +48,18 @@ inline int64_t LoadLong(const uint8_t* p) {
                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   return static_cast<int32_t>(u);
 }
+// Eight bytes at once for the tile codec; the copy is a single load or store
+// where the host is little-endian, as compilers do not reliably merge the
+// byte-by-byte form.
+inline uint64_t LoadLongLong(const uint8_t* p) {
+  uint64_t u;
+  std::memcpy(&u, p, 8);
+  if constexpr (std::endian::native != std::endian::little) {
+    u = 0;
+    for (int k = 7; k >= 0; --k) u = u << 8 | p[k];
+  }
+  return u;
+}
 inline void StoreWord(uint8_t* p, uint32_t value) {
   p[0] = static_cast<uint8_t>(value);
   p[1] = static_cast<uint8_t>(value >> 8);
@@ -54,6 +67,14 @@ inline void StoreWord(uint8_t* p, uint32_t value) {
 inline void StoreLong(uint8_t* p, uint32_t value) {
   StoreWord(p, value);
   StoreWord(p + 2, value >> 16);
+}
+
+inline void StoreLongLong(uint8_t* p, uint64_t value) {
+  if constexpr (std::endian::native != std::endian::little) {
+    for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(value >> (8 * k));
+  } else {
+    std::memcpy(p, &value, 8);
+  }
 }
 
 /// The signed word at offset; bytes past the end read as zero.
