@@ -34,16 +34,16 @@ TEST(PlaneDecoder, WorkedExample) {
   EXPECT_EQ(out, (Bytes{26, 18, 18, 18, 2, 2, 2, 3}));
 }
 
-// Tiles and the whole groups of eight bytes of longer items go through a bit
-// transpose, the rest byte by byte: every length, and every bit of every
+// Tiles, and each whole tile's worth of bytes of a longer item, go through a
+// bit transpose, the rest byte by byte: every length, and every bit of every
 // plane in every position, must give what the pixel rule gives.
 TEST(PlaneDecoder, EveryLengthMatchesThePixelRule) {
-  Bytes random(4 * 40);
+  Bytes random(4 * 70);
   uint32_t x = 7;
   for (uint8_t& b : random) b = static_cast<uint8_t>((x = x * 1103515245 + 12345) >> 16);
-  for (int64_t byteCount = 0; byteCount <= 40; ++byteCount) {
+  for (int64_t byteCount = 0; byteCount <= 70; ++byteCount) {
     const uint8_t* planes[4];
-    for (int k = 0; k < 4; ++k) planes[k] = random.data() + 40 * k;
+    for (int k = 0; k < 4; ++k) planes[k] = random.data() + 70 * k;
     Bytes out(static_cast<size_t>(4 * byteCount));
     DecodePlanes(4, planes, byteCount, out.data());
     for (int64_t i = 0; i < byteCount; ++i) {

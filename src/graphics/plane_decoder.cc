@@ -49,39 +49,55 @@ inline void SwapBits(uint64_t& x, uint64_t& y, int shift, uint64_t mask) {
   x ^= t << shift;
 }
 
-// Decodes 8 bytes of each of four planes (64 pixels) into 32 output bytes by
-// transposing bits in 64-bit words, eight plane bytes side by side. Tiles are
-// decoded this way because it takes about two thirds of the time of looking
-// each byte up in Nibbles. Byte lane L of a word is plane byte L, its bit 7
-// the leftmost pixel.
-void DecodeEightBytes(const uint8_t* const* planes, int64_t i, uint8_t* out) {
-  uint64_t a0 = LoadLongLong(planes[0] + i), a1 = LoadLongLong(planes[1] + i);
-  uint64_t a2 = LoadLongLong(planes[2] + i), a3 = LoadLongLong(planes[3] + i);
-  // Pairs of bits: a0 and a2 hold planes 0,1 and 2,3 of the even pixels of
-  // each lane, a1 and a3 of the odd ones.
-  SwapBits(a1, a0, 1, 0x5555555555555555u);
-  SwapBits(a3, a2, 1, 0x5555555555555555u);
-  // Whole pixels: each lane of a0 holds pixels 0 and 4 of its byte, a1 pixels
-  // 1 and 5, a2 pixels 2 and 6, a3 pixels 3 and 7, the first in the high half.
-  SwapBits(a2, a0, 2, 0x3333333333333333u);
-  SwapBits(a3, a1, 2, 0x3333333333333333u);
-  // Output bytes: each lane of a0 now holds pixels 0,1, of a2 2,3, of a1 4,5
-  // and of a3 6,7.
-  SwapBits(a1, a0, 4, 0x0F0F0F0F0F0F0F0Fu);
-  SwapBits(a3, a2, 4, 0x0F0F0F0F0F0F0F0Fu);
-  // Lane L's four output bytes lie one in each word; a transpose of bytes puts
-  // them side by side, lanes 0 and 1 in the first word out.
-  uint64_t w0 = a0, w1 = a2, w2 = a1, w3 = a3;
-  SwapBits(w0, w1, 8, 0x00FF00FF00FF00FFu);
-  SwapBits(w2, w3, 8, 0x00FF00FF00FF00FFu);
-  SwapBits(w0, w2, 16, 0x0000FFFF0000FFFFu);
-  SwapBits(w1, w3, 16, 0x0000FFFF0000FFFFu);
-  SwapBits(w0, w1, 32, 0x00000000FFFFFFFFu);
-  SwapBits(w2, w3, 32, 0x00000000FFFFFFFFu);
-  StoreLongLong(out, w0);
-  StoreLongLong(out + 8, w2);
-  StoreLongLong(out + 16, w1);
-  StoreLongLong(out + 24, w3);
+// Decodes 32 bytes of each of four planes (a tile, 256 pixels) into 128
+// output bytes by transposing bits in 64-bit words, eight plane bytes side by
+// side in each: a[k][g] holds bytes 8g to 8g+7 of word k, its byte lane L
+// plane byte 8g+L, whose bit 7 is the leftmost pixel. Every step treats the
+// four groups g alike, which lets compilers do them side by side in vector
+// registers; even without that it takes two thirds of the time of looking
+// each byte up in Nibbles.
+void DecodeTileBytes(const uint8_t* const* planes, int64_t i, uint8_t* out) {
+  uint64_t a[4][4];
+  for (int k = 0; k < 4; ++k) {
+    for (int g = 0; g < 4; ++g) a[k][g] = LoadLongLong(planes[k] + i + 8 * g);
+  }
+  // Pairs of bits: words 0 and 2 hold planes 0,1 and 2,3 of the even pixels
+  // of each lane, words 1 and 3 of the odd ones.
+  for (int g = 0; g < 4; ++g) {
+    SwapBits(a[1][g], a[0][g], 1, 0x5555555555555555u);
+    SwapBits(a[3][g], a[2][g], 1, 0x5555555555555555u);
+  }
+  // Whole pixels: each lane of word 0 holds pixels 0 and 4 of its byte, word 1
+  // pixels 1 and 5, word 2 pixels 2 and 6, word 3 pixels 3 and 7, the first
+  // in the high half.
+  for (int g = 0; g < 4; ++g) {
+    SwapBits(a[2][g], a[0][g], 2, 0x3333333333333333u);
+    SwapBits(a[3][g], a[1][g], 2, 0x3333333333333333u);
+  }
+  // Output bytes: each lane of word 0 now holds pixels 0,1, of word 2 pixels
+  // 2,3, of word 1 pixels 4,5 and of word 3 pixels 6,7.
+  for (int g = 0; g < 4; ++g) {
+    SwapBits(a[1][g], a[0][g], 4, 0x0F0F0F0F0F0F0F0Fu);
+    SwapBits(a[3][g], a[2][g], 4, 0x0F0F0F0F0F0F0F0Fu);
+  }
+  // A lane's four output bytes lie one in each word; a transpose of bytes
+  // puts them side by side, lanes 0 and 1 in word 0, 2 and 3 in word 1, 4 and
+  // 5 in word 2, 6 and 7 in word 3.
+  for (int g = 0; g < 4; ++g) {
+    SwapBits(a[0][g], a[2][g], 8, 0x00FF00FF00FF00FFu);
+    SwapBits(a[1][g], a[3][g], 8, 0x00FF00FF00FF00FFu);
+  }
+  for (int g = 0; g < 4; ++g) {
+    SwapBits(a[0][g], a[1][g], 16, 0x0000FFFF0000FFFFu);
+    SwapBits(a[2][g], a[3][g], 16, 0x0000FFFF0000FFFFu);
+  }
+  for (int g = 0; g < 4; ++g) {
+    SwapBits(a[0][g], a[2][g], 32, 0x00000000FFFFFFFFu);
+    SwapBits(a[1][g], a[3][g], 32, 0x00000000FFFFFFFFu);
+  }
+  for (int g = 0; g < 4; ++g) {
+    for (int k = 0; k < 4; ++k) StoreLongLong(out + 32 * g + 8 * k, a[k][g]);
+  }
 }
 
 }  // namespace
@@ -90,7 +106,9 @@ void DecodePlanes(int planeCount, const uint8_t* const* planes, int64_t byteCoun
                   uint8_t* out) {
   if (planeCount != 5) {
     int64_t i = 0;
-    for (; i + 8 <= byteCount; i += 8, out += 32) DecodeEightBytes(planes, i, out);
+    for (; i + TileByteCount <= byteCount; i += TileByteCount, out += 4 * TileByteCount) {
+      DecodeTileBytes(planes, i, out);
+    }
     for (; i < byteCount; ++i) {
       uint32_t packed = Nibbles.bits[planes[0][i]] << 3 | Nibbles.bits[planes[1][i]] << 2 |
                         Nibbles.bits[planes[2][i]] << 1 | Nibbles.bits[planes[3][i]];
@@ -113,7 +131,7 @@ void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, Tile
   for (int k = 0; k < 4; ++k) {
     planes[k] = ViewAt(source, start + k * planeSize, TileByteCount, scratch[k]);
   }
-  for (int64_t i = 0; i < TileByteCount; i += 8) DecodeEightBytes(planes, i, block.data() + 4 * i);
+  DecodeTileBytes(planes, 0, block.data());
 }
 
 void PlaneDecoder(const ByteSource& source, int planeCount, int64_t start, int64_t planeSize,
