@@ -47,6 +47,43 @@ TEST(Console, ClearingOffATerminalEndsAnUnfinishedLineOnly) {
   EXPECT_EQ(out, "Drawing level...\none\n");
 }
 
+// The one-call progress line must print what its three steps print, on a
+// terminal and off one, after an open line, for an empty text, and over
+// enough lines that the output is written out in pieces.
+TEST(Console, AProgressLineIsAClearingAndALine) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
+    std::string stepwise, oneCall;
+    Console a, b;
+    a.capture = &stepwise;
+    b.capture = &oneCall;
+    for (Console* console : {&a, &b}) {
+      console->terminal = terminal;
+      console->terminalWidth = 10;
+      Print(*console, "Drawing level...");
+    }
+    std::vector<std::string> lines = {"", "tile 0 ", "a line longer than the width"};
+    for (int n = 0; n < 3000; ++n) lines.push_back("Drawing level...tile " + std::to_string(n));
+    for (const std::string& line : lines) {
+      ClearScreen(a);
+      Print(a, line);
+      LineEnd(a);
+      ShowProgressLine(b, line);
+    }
+    EXPECT_EQ(a.lineOpen, b.lineOpen);
+    Print(a, "open");
+    Print(b, "open");
+    ShowProgressLine(a, "last");
+    ClearScreen(b);
+    Print(b, "last");
+    LineEnd(b);
+    Flush(a);
+    Flush(b);
+    EXPECT_EQ(stepwise, oneCall);
+    EXPECT_GT(stepwise.size(), 64u * 1024);
+  }
+}
+
 // What a run prints between two clearings, and what must then be on a terminal
 // of the console's width: the later clearing must take the cursor back to the
 // mark exactly, whatever the wrapping, or rows are left over or lost above it.

@@ -46,9 +46,7 @@ void TilePass(Console& console, const PassFiles& files, const LevelHeader& level
   TileBlock block;
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     if (t > 0) StepNumberText(line);
-    ClearScreen(console);
-    Print(console, line);
-    LineEnd(console);
+    ShowProgressLine(console, line);
     // Decoded at the first cell that holds t, and only then.
     bool decoded = false;
     ForEachCellHolding(index, t, [&](int32_t r, int32_t c) {

@@ -132,6 +132,21 @@ void ClearScreen(Console& console) {
   console.lineOpen = false;
 }
 
+void ShowProgressLine(Console& console, std::string_view text) {
+  if (console.terminal) {
+    ClearScreen(console);
+    Print(console, text);
+    LineEnd(console);
+    return;
+  }
+  // Off a terminal clearing only ends an open line.
+  if (console.lineOpen) console.pending.push_back('\n');
+  console.pending.append(text);
+  console.pending.push_back('\n');
+  console.lineOpen = false;
+  if (console.pending.size() >= PendingLimit) Flush(console);
+}
+
 bool ReadLine(Console& console, std::string& line) {
   Flush(console);
   line.clear();
