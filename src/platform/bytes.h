@@ -48,14 +48,14 @@ inline int64_t LoadLong(const uint8_t* p) {
                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   return static_cast<int32_t>(u);
 }
-// Eight bytes at once for the tile codec; the copy is a single load or store
-// where the host is little-endian, as compilers do not reliably merge the
-// byte-by-byte form.
+// Eight bytes at once, for the tile codec. On a little-endian host this is a
+// plain copy, which compilers make one load or store; they do not reliably
+// merge the byte-by-byte form that other hosts need.
 inline uint64_t LoadLongLong(const uint8_t* p) {
-  uint64_t u;
-  std::memcpy(&u, p, 8);
-  if constexpr (std::endian::native != std::endian::little) {
-    u = 0;
+  uint64_t u = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&u, p, 8);
+  } else {
     for (int k = 7; k >= 0; --k) u = u << 8 | p[k];
   }
   return u;
@@ -70,10 +70,10 @@ inline void StoreLong(uint8_t* p, uint32_t value) {
 }
 
 inline void StoreLongLong(uint8_t* p, uint64_t value) {
-  if constexpr (std::endian::native != std::endian::little) {
-    for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(value >> (8 * k));
-  } else {
+  if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(p, &value, 8);
+  } else {
+    for (int k = 0; k < 8; ++k) p[k] = static_cast<uint8_t>(value >> (8 * k));
   }
 }
 
