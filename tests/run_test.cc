@@ -102,13 +102,7 @@ TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>
       _exit(126);
     }
     if (chdir(dir.c_str()) != 0) _exit(127);
-    std::string binary = Lev2bmpPath();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = {binary.data()};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(Lev2bmpPath(), args);
   }
   TerminalRun run;
   bool typedYet = typed.empty();

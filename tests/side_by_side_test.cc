@@ -72,14 +72,7 @@ Started Start(const std::string& dir, const std::vector<std::string>& args,
                              static_cast<rlim_t>(options.openFileLimit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
-    std::vector<char*> argv;
-    std::string binary = Lev2bmpPath();
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(Lev2bmpPath(), args);
   }
   return run;
 }

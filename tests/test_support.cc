@@ -368,14 +368,7 @@ ProgramResult RunLev2bmpWith(const std::string& dir, const std::vector<std::stri
     }
     dup2(out, 1);
     dup2(err, 2);
-    std::vector<char*> argv;
-    std::string binary = Lev2bmpPath();
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    ExecProgram(Lev2bmpPath(), args);
   }
   int status = 0;
   struct rusage usage {};
@@ -388,16 +381,19 @@ ProgramResult RunLev2bmpWith(const std::string& dir, const std::vector<std::stri
   return result;
 }
 
+void ExecProgram(const std::string& binary, const std::vector<std::string>& args) {
+  std::string name = binary;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv = {name.data()};
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv(name.c_str(), argv.data());
+  _exit(127);
+}
+
 int RunTool(const std::string& binary, const std::vector<std::string>& args) {
   pid_t pid = fork();
-  if (pid == 0) {
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-    for (std::string& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
-  }
+  if (pid == 0) ExecProgram(binary, args);
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

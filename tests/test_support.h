@@ -56,6 +56,12 @@ ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>&
 /// The path of the lev2bmp binary under test.
 std::string Lev2bmpPath();
 
+#ifndef _WIN32
+/// In a forked child, replaces the child with binary run with args; exits
+/// with status 127 when it cannot be started.
+[[noreturn]] void ExecProgram(const std::string& binary, const std::vector<std::string>& args);
+#endif
+
 /// Runs another program of the build (a tool such as sample_levels) with args
 /// in the current directory. Returns its exit status, -1 when it did not exit
 /// by itself or could not be started.
