@@ -28,6 +28,17 @@ elseif(NOT APPLE)
   endforeach()
 endif()
 
+# Reserving a file's space: POSIX has a call for it, but not every system
+# that calls itself POSIX has it (macOS).
+set(LEV2BMP_HAVE_POSIX_FALLOCATE 0)
+if(NOT WIN32)
+  include(CheckSymbolExists)
+  check_symbol_exists(posix_fallocate fcntl.h LEV2BMP_POSIX_FALLOCATE_FOUND)
+  if(LEV2BMP_POSIX_FALLOCATE_FOUND)
+    set(LEV2BMP_HAVE_POSIX_FALLOCATE 1)
+  endif()
+endif()
+
 # What the sources of the platform layer need from the build: definitions and
 # system libraries.
 function(lev2bmp_platform_settings target)
@@ -36,5 +47,8 @@ function(lev2bmp_platform_settings target)
     target_compile_definitions(${target} PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
     # shell32 splits the UTF-16 command line into arguments.
     target_link_libraries(${target} PUBLIC shell32)
+  else()
+    target_compile_definitions(${target} PRIVATE
+                               LEV2BMP_HAVE_POSIX_FALLOCATE=${LEV2BMP_HAVE_POSIX_FALLOCATE})
   endif()
 endfunction()

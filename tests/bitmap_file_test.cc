@@ -47,9 +47,8 @@ TEST(BitmapFile, CreatedFileReplacesALongerOneAndIsBlack) {
   testing::WriteFileBytes(path, Bytes(5000, 0x77));
   BitmapGeometry geometry = GeometryOf(32, 16);
   {
-    MappedOutput bitmap = OpenOutput(path, "LEVEL.BMP");
+    OutputFile bitmap = OpenOutput(path, "LEVEL.BMP");
     CreateBitmap(bitmap, geometry, BuildPalette());
-    EXPECT_EQ(bitmap.size, 374);
   }
   Bytes file = *testing::ReadFileBytes(path);
   ASSERT_EQ(file.size(), 374u);
@@ -66,7 +65,7 @@ TEST(BitmapFile, EmptyMapGivesHeaderAndPaletteOnly) {
   std::string path = dir.Path("E.BMP");
   BitmapGeometry geometry = GeometryOf(0, 16 * 5);
   {
-    MappedOutput bitmap = OpenOutput(path, "E.BMP");
+    OutputFile bitmap = OpenOutput(path, "E.BMP");
     CreateBitmap(bitmap, geometry, BuildPalette());
   }
   Bytes file = *testing::ReadFileBytes(path);

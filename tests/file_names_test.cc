@@ -49,8 +49,14 @@ TEST(FileNames, BitmapNameNeedsThreeCharacters) {
 }
 
 TEST(FileNames, GraphicsNamesJoinPrefixStemAndSuffix) {
-  EXPECT_EQ(GraphicsFileName("MAPS/", "EGALATCH.", "AB2"), "MAPS/EGALATCH.AB2");
-  EXPECT_EQ(GraphicsFileName("", "EGASPRIT.", "ab2"), "EGASPRIT.ab2");
+  GraphicsNames names = GraphicsNamesOf("MAPS/", "AB2");
+  EXPECT_EQ(names.header, "MAPS/EGAHEAD.AB2");
+  EXPECT_EQ(names.latch, "MAPS/EGALATCH.AB2");
+  EXPECT_EQ(names.sprite, "MAPS/EGASPRIT.AB2");
+  EXPECT_EQ(GraphicsNamesOf("", "ab2").sprite, "EGASPRIT.ab2");
+  // A command-line name gives both the prefix and the suffix.
+  EXPECT_EQ(GraphicsNamesOf("MAPS/LEVEL07.AB2").latch, "MAPS/EGALATCH.AB2");
+  EXPECT_EQ(GraphicsNamesOf("LEVEL07.AB2").header, "EGAHEAD.AB2");
 }
 
 }  // namespace

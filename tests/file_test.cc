@@ -159,21 +159,37 @@ TEST(File, WorkFileWritesLargeContentInOrder) {
   EXPECT_TRUE(*ReadFileBytes(dir.Path("W")) == expected);
 }
 
-TEST(File, OutputIsChangedOnlyWhenSizedAndKeepsWhatIsDrawn) {
+TEST(File, OutputIsChangedOnlyWhenReservedAndKeepsWhatIsWritten) {
   ScopedTempDir dir;
   WriteFileBytes(dir.Path("out"), Bytes(100, 0xEE));
   {
-    MappedOutput out = OpenOutput(dir.Path("out"), "out");
+    OutputFile out = OpenOutput(dir.Path("out"), "out");
     EXPECT_TRUE(SameFile(out.identity, IdentityOf(dir.Path("out"))));
     EXPECT_EQ(*ReadFileBytes(dir.Path("out")), Bytes(100, 0xEE));
     ASSERT_TRUE(TryLockOutput(out));
-    SizeAndMapOutput(out, 10);
-    ASSERT_EQ(out.size, 10);
-    EXPECT_EQ(Bytes(out.data, out.data + 10), Bytes(10, 0));
-    out.data[9] = 0x42;
+    ReserveOutput(out, 10);
+    EXPECT_EQ(*ReadFileBytes(dir.Path("out")), Bytes(10, 0));
+    const uint8_t written[] = {0x41, 0x42};
+    WriteOutputAt(out, 8, written, 2);
+    EXPECT_NO_THROW(FailIfCutShort(out, 10));
   }
   Bytes file = *ReadFileBytes(dir.Path("out"));
   ASSERT_EQ(file.size(), 10u);
+  EXPECT_EQ(file[7], 0);
+  {
+    // Cut short by another program between two writes: later writes would
+    // make the length whole again, with the bytes before the cut lost.
+    OutputFile out = OpenOutput(dir.Path("out"), "out");
+    std::filesystem::resize_file(dir.Path("out"), 4);
+    try {
+      FailIfCutShort(out, 10);
+      ADD_FAILURE() << "no error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.message.rfind("out was cut short", 0), 0u) << error.message;
+      EXPECT_NE(error.message.find("while it was drawn"), std::string::npos) << error.message;
+    }
+  }
+  EXPECT_EQ(file[8], 0x41);
   EXPECT_EQ(file[9], 0x42);
   EXPECT_THROW(OpenOutput(dir.Path("missing/out"), "missing/out"), RunError);
 #ifdef _WIN32
@@ -186,8 +202,8 @@ TEST(File, OutputIsChangedOnlyWhenSizedAndKeepsWhatIsDrawn) {
 
 TEST(File, OneOutputLockAtATime) {
   ScopedTempDir dir;
-  MappedOutput first = OpenOutput(dir.Path("out"), "out");
-  MappedOutput second = OpenOutput(dir.Path("out"), "out");
+  OutputFile first = OpenOutput(dir.Path("out"), "out");
+  OutputFile second = OpenOutput(dir.Path("out"), "out");
   ASSERT_TRUE(TryLockOutput(first));
   EXPECT_FALSE(TryLockOutput(second));
   Close(first);

@@ -1,5 +1,7 @@
 #include "bitmap/sprite_pass.h"
 
+#include "bitmap/band_drawing.h"
+
 #include <gtest/gtest.h>
 
 #include "level_writer.h"
@@ -65,16 +67,25 @@ struct SpriteScene {
     bitmap.assign(static_cast<size_t>(geometry.length), 0x55);
     Console console;
     console.capture = &out;
+    // What the pass planned is drawn over the background, after a stop or
+    // an error too, as a run draws it.
+    DrawPlan plan = PlanFor(level, SourceOf("TEMP.000", work));
+    auto draw = [&] {
+      Flush(console);
+      if (geometry.heightPx > 0) {
+        DrawSprites(plan, Band{0, geometry.heightPx, geometry.rowBytes, bitmap.data() + 118});
+      }
+    };
     try {
       SpritePass(console,
                  PassFiles{SourceOf("TEMP.000", work), SourceOf("H", set.header),
-                           SourceOf("S", set.sprite), bitmap},
-                 level, levelName, graphics);
+                           SourceOf("S", set.sprite)},
+                 levelName, graphics, plan);
     } catch (...) {
-      Flush(console);
+      draw();
       throw;
     }
-    Flush(console);
+    draw();
   }
   // The colour of pixel (x, y) of the image.
   int Pixel(int x, int y) const {

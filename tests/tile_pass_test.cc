@@ -1,5 +1,7 @@
 #include "bitmap/tile_pass.h"
 
+#include "bitmap/band_drawing.h"
+
 #include <gtest/gtest.h>
 
 #include "level_writer.h"
@@ -10,7 +12,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// One tile pass over a map, with tiles whose every pixel is colour t + 1.
+// One tile pass over a map, with tiles whose every pixel is colour t + 1, and
+// its plan drawn into a picture in memory.
 struct TileRun {
   std::string out;
   Bytes bitmap;
@@ -34,11 +37,15 @@ TileRun RunTiles(const writer::LevelMap& map, int tileCount, int64_t tileDataOff
   run.bitmap.assign(static_cast<size_t>(geometry.length), 0);
   Console console;
   console.capture = &run.out;
+  DrawPlan plan = PlanFor(level, SourceOf("TEMP.000", work));
   TilePass(console,
            PassFiles{SourceOf("TEMP.000", work), SourceOf("H", set.header),
-                     SourceOf("L", set.latch), run.bitmap},
-           level, graphics);
+                     SourceOf("L", set.latch)},
+           graphics, plan);
   Flush(console);
+  if (geometry.heightPx > 0) {
+    DrawTiles(plan, Band{0, geometry.heightPx, geometry.rowBytes, run.bitmap.data() + 118});
+  }
   return run;
 }
 

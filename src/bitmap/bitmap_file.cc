@@ -1,6 +1,5 @@
 #include "bitmap/bitmap_file.h"
 
-#include <cstring>
 
 namespace lev2bmp {
 
@@ -58,11 +57,15 @@ std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry) {
   return bytes;
 }
 
-void CreateBitmap(MappedOutput& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
-  SizeAndMapOutput(bitmap, geometry.length);
+BitmapGeometry GeometryOf(const LevelHeader& level) {
+  return GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
+}
+
+void CreateBitmap(OutputFile& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
+  ReserveOutput(bitmap, geometry.length);
   std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
-  std::memcpy(bitmap.data, header.data(), header.size());
-  std::memcpy(bitmap.data + 54, palette.data(), palette.size());
+  WriteOutputAt(bitmap, 0, header.data(), static_cast<int64_t>(header.size()));
+  WriteOutputAt(bitmap, 54, palette.data(), static_cast<int64_t>(palette.size()));
 }
 
 }  // namespace lev2bmp

@@ -1,6 +1,6 @@
 // The bitmap: a 4-bit Windows BMP of the whole level, created at its final size
-// and then drawn in place by the passes. Here are its palette, its header, and
-// the rule that finds the bytes of any pixel row.
+// with its header and palette, its pixels drawn later band by band. Here are
+// its palette, its header, and the rule that finds the bytes of any pixel row.
 #pragma once
 
 #include <array>
@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "level/work_file.h"
 #include "platform/file.h"
 
 namespace lev2bmp {
@@ -49,13 +50,16 @@ struct BitmapGeometry {
 
 BitmapGeometry GeometryOf(int64_t widthPx, int64_t heightPx);
 
+/// The picture of a level: 16 x 16 pixels a cell.
+BitmapGeometry GeometryOf(const LevelHeader& level);
+
 /// The 32 header bytes that are written; bytes 32 to 53 stay zero.
 std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
 
 /// Makes bitmap, opened, checked and locked by the caller, the picture at its
-/// final length: header, palette, every pixel 0 (black). It stays mapped for
-/// drawing. Throws RunError when its disk space cannot be reserved or mapped.
-void CreateBitmap(MappedOutput& bitmap, const BitmapGeometry& geometry, const Palette& palette);
+/// final length: header, palette, every pixel 0 (black), its disk space
+/// reserved. Throws RunError when the space cannot be reserved or a write fails.
+void CreateBitmap(OutputFile& bitmap, const BitmapGeometry& geometry, const Palette& palette);
 
 /// The offset of byte X of image row Y (0 = top). Holds for 0 <= Y < heightPx
 /// and 0 <= X < rowBytes; callers keep to that range.

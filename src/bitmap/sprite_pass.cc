@@ -1,6 +1,5 @@
 #include "bitmap/sprite_pass.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 
@@ -34,13 +33,9 @@ void FetchSprite(Console& console, const PassFiles& files, const GraphicsHeader&
   }
   sprite.w = entry.ByteWidth;
   sprite.h = entry.RowCount;
-  PlaneDecoder(files.graphicsData, 5, SpriteDataStart(entry), graphics.SpritePlaneSize,
+  DecodeSprite(files.graphicsData, SpriteDataStart(entry), graphics.SpritePlaneSize,
                SpriteByteCount(entry), sprite.block);
 }
-
-// Whether a sprite pixel of value v (0 to 31) sets its nibble: an unmasked
-// one always, a masked one of colour 2 to 15 under the list rule only.
-bool Draws(uint8_t v, MergeRule rule) { return v < 16 || (rule == MergeRule::List && v > 17); }
 
 }  // namespace
 
@@ -56,58 +51,40 @@ std::span<const int32_t> SpriteList(int episodeDigit) {
   return ListOther;
 }
 
-uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule) {
-  // Masks rather than branches: sprite pixels vary from one to the next, so a
-  // branch on each would often go the wrong way.
-  const unsigned drawHi = Draws(a, rule) ? 0xF0u : 0u;
-  const unsigned drawLo = Draws(b, rule) ? 0x0Fu : 0u;
-  // A drawn pixel takes its colour, the value without the mask bit.
-  const unsigned sprite = (unsigned{a} << 4 & drawHi) | (b & drawLo);
-  return static_cast<uint8_t>((background & ~(drawHi | drawLo)) | sprite);
-}
-
-void StampSprite(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
-                 const FetchedSprite& sprite, int32_t r, int32_t c, MergeRule rule) {
-  const int64_t top = 16 * int64_t{r};
-  const int64_t left = 8 * int64_t{c};
-  const int64_t rows = std::min<int64_t>(sprite.h, geometry.heightPx - top);
-  const int64_t columns = std::min<int64_t>(4 * int64_t{sprite.w}, geometry.rowBytes - left);
-  const int64_t blockRow = 8 * int64_t{sprite.w};
-  for (int64_t y = 0; y < rows; ++y) {
-    uint8_t* p = bitmap.data() + PixelRowOffset(geometry, top + y, left);
-    const uint8_t* pixels = sprite.block.data() + blockRow * y;
-    for (int64_t x = 0; x < columns; ++x) {
-      p[x] = MergeSpriteByte(p[x], pixels[2 * x], pixels[2 * x + 1], rule);
-    }
-  }
-}
-
-void SpritePass(Console& console, const PassFiles& files, const LevelHeader& level,
-                std::string_view levelName, const GraphicsHeader& graphics) {
+void SpritePass(Console& console, const PassFiles& files, std::string_view levelName,
+                const GraphicsHeader& graphics, DrawPlan& plan) {
   Print(console, "Placing sprites...");
   LineEnd(console);
-  const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
   std::span<const int32_t> list = SpriteList(EpisodeDigit(levelName));
   // Every list code and the marker lie in 1..MarkerCode.
-  const PlaneIndex index = IndexPlane(files.work, level, 1, 1, MarkerCode);
+  plan.spriteCells = IndexPlane(files.work, plan.level, 1, 1, MarkerCode);
 
-  FetchedSprite sprite;
   for (size_t n = 0; n < list.size(); ++n) {
-    const int32_t code = static_cast<int32_t>(n + 1);
-    sprite.block.clear();
-    ForEachCellHolding(index, code, [&](int32_t r, int32_t c) {
+    SpriteTurn& turn = plan.spriteTurns.emplace_back();
+    turn.code = static_cast<int32_t>(n + 1);
+    turn.spriteNumber = list[n];
+    const size_t cells = CellsHolding(plan.spriteCells, turn.code).size();
+    for (size_t k = 0; k < cells; ++k) {
       // An empty sprite leaves the cache empty, so it is fetched (and its
       // line printed) again at every cell of its code.
-      if (sprite.block.empty()) FetchSprite(console, files, graphics, list[n], code, sprite);
-      StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::List);
-    });
+      if (turn.sprite.block.empty()) {
+        FetchSprite(console, files, graphics, turn.spriteNumber, turn.code, turn.sprite);
+      }
+      turn.stamped = k + 1;
+    }
   }
 
-  // Sprite 0 is fetched again at every marker cell: this stage keeps no cache.
-  ForEachCellHolding(index, MarkerCode, [&](int32_t r, int32_t c) {
-    FetchSprite(console, files, graphics, 0, 0, sprite);
-    StampSprite(files.bitmap, geometry, sprite, r, c, MergeRule::Marker);
-  });
+  // Sprite 0 is fetched anew at every marker cell, and every fetch reads the
+  // same entry and the same bytes and prints nothing: the first one stands
+  // for them all, a stop or an error included.
+  SpriteTurn& marker = plan.spriteTurns.emplace_back();
+  marker.code = MarkerCode;
+  marker.rule = MergeRule::Marker;
+  const size_t markerCells = CellsHolding(plan.spriteCells, MarkerCode).size();
+  if (markerCells > 0) {
+    FetchSprite(console, files, graphics, 0, 0, marker.sprite);
+    marker.stamped = markerCells;
+  }
 }
 
 }  // namespace lev2bmp

@@ -1,23 +1,14 @@
 #include "bitmap/tile_pass.h"
 
-#include <cstring>
 #include <string>
 
 #include "graphics/plane_decoder.h"
-#include "level/plane_index.h"
 
 namespace lev2bmp {
 namespace {
 
-void StampTile(std::span<uint8_t> bitmap, const BitmapGeometry& geometry,
-               const TileBlock& block, int32_t r, int32_t c) {
-  // Rows are stored bottom first: each pixel row of the tile lies one bitmap
-  // row before the one above it.
-  int64_t offset = PixelRowOffset(geometry, 16 * int64_t{r}, 8 * int64_t{c});
-  for (int64_t y = 0; y < 16; ++y, offset -= geometry.rowBytes) {
-    std::memcpy(bitmap.data() + offset, block.data() + 8 * y, 8);
-  }
-}
+// A tile number that some cell holds, not decoded yet.
+constexpr int32_t HeldNotDecoded = -2;
 
 // Steps the number at the end of line (" 41 " becomes " 42 ", " 99 " becomes
 // " 100 "), so that a progress line is never formatted afresh. The number is
@@ -32,31 +23,44 @@ void StepNumberText(std::string& line) {
   }
 }
 
+// Marks in plan.tileSlot the numbers 0 to TileCount that some cell holds.
+void MarkHeldTiles(const ByteSource& work, DrawPlan& plan) {
+  const LevelHeader& level = plan.level;
+  const int64_t numbers = static_cast<int64_t>(plan.tileSlot.size());
+  if (numbers == 0) return;
+  MapRow row = MakeMapRow(level);
+  for (int32_t r = 0; r < level.height; ++r) {
+    ReadMapRow(work, level, 0, r, row);
+    for (int32_t c = 0; c < level.width; ++c) {
+      const int32_t t = CellAt(row, c);
+      if (t >= 0 && t < numbers) plan.tileSlot[static_cast<size_t>(t)] = HeldNotDecoded;
+    }
+  }
+}
+
 }  // namespace
 
-void TilePass(Console& console, const PassFiles& files, const LevelHeader& level,
-              const GraphicsHeader& graphics) {
-  const BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
+void TilePass(Console& console, const PassFiles& files, const GraphicsHeader& graphics,
+              DrawPlan& plan) {
+  const LevelHeader& level = plan.level;
   // The progress line of tile number 0; each later one steps its number on.
   std::string line = "Drawing level...size" + FormatNumber(level.width) + " x" +
                      FormatNumber(level.height) + "...tile" + FormatNumber(0);
-  // TileCount comes from a 16-bit word: it fits.
-  const PlaneIndex index =
-      IndexPlane(files.work, level, 0, 0, static_cast<int32_t>(graphics.TileCount));
-  TileBlock block;
+  // TileCount comes from a 16-bit word: at most 32,768 numbers.
+  plan.tileSlot.assign(static_cast<size_t>(std::max<int64_t>(graphics.TileCount + 1, 0)), -1);
+  MarkHeldTiles(files.work, plan);
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     if (t > 0) StepNumberText(line);
     ShowProgressLine(console, line);
-    // Decoded at the first cell that holds t, and only then.
-    bool decoded = false;
-    ForEachCellHolding(index, t, [&](int32_t r, int32_t c) {
-      if (!decoded) {
-        DecodeTile(files.graphicsData, TileDataStart(graphics, t), graphics.LatchPlaneSize, block);
-        decoded = true;
-      }
-      StampTile(files.bitmap, geometry, block, r, c);
-    });
+    int32_t& slot = plan.tileSlot[static_cast<size_t>(t)];
+    // Decoded when some cell holds t, and only then.
+    if (slot != HeldNotDecoded) continue;
+    TileBlock block;
+    DecodeTile(files.graphicsData, TileDataStart(graphics, t), graphics.LatchPlaneSize, block);
+    slot = static_cast<int32_t>(plan.tiles.size());
+    plan.tiles.push_back(block);
   }
+  plan.tilePassEnded = true;
 }
 
 }  // namespace lev2bmp

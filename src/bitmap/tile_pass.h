@@ -1,30 +1,31 @@
-// The tile pass: the level's background. Plane 0 is indexed by tile number
-// once; then for each tile number in turn that tile is stamped into every cell
-// that holds it, straight into the bitmap file.
+// The tile pass: the level's background. For each tile number in turn it
+// shows a progress line and, when some cell of plane 0 holds the number,
+// decodes that tile once into the plan; every such cell is drawn with it.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-#include "bitmap/bitmap_file.h"
+#include "bitmap/draw_plan.h"
 #include "graphics/graphics_header.h"
 #include "level/work_file.h"
-#include "platform/console.h"
 #include "platform/bytes.h"
+#include "platform/console.h"
 
 namespace lev2bmp {
 
-/// What a drawing pass reads and draws into.
+/// What a pass reads.
 struct PassFiles {
   ByteSource work;
   ByteSource graphicsHeader;
   ByteSource graphicsData;  // the latch file for tiles, the sprite file for sprites
-  std::span<uint8_t> bitmap;  // the mapped bitmap file, exactly its length
 };
 
-/// Draws tile numbers 0 to TileCount, each after clearing the screen and
-/// printing its progress line. Cells holding other numbers stay as they are.
-void TilePass(Console& console, const PassFiles& files, const LevelHeader& level,
-              const GraphicsHeader& graphics);
+/// Goes through tile numbers 0 to TileCount, each after clearing the screen
+/// and printing its progress line, and plans the tiles of the cells that hold
+/// them. Cells holding other numbers stay black. Throws RunError for a tile
+/// that would lie before the start of the latch file, with the tiles before
+/// it planned.
+void TilePass(Console& console, const PassFiles& files, const GraphicsHeader& graphics,
+              DrawPlan& plan);
 
 }  // namespace lev2bmp

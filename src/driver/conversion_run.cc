@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "bitmap/band_drawing.h"
 #include "bitmap/bitmap_file.h"
+#include "bitmap/draw_plan.h"
 #include "bitmap/sprite_pass.h"
 #include "bitmap/tile_pass.h"
 #include "driver/file_names.h"
@@ -25,16 +27,10 @@ constexpr int64_t LongestBitmap = 2147483647;
 struct RunFiles {
   InputFile level;
   InputFile work;
-  MappedOutput bitmap;
+  OutputFile bitmap;
   InputFile graphicsHeader;
   InputFile latch;
   InputFile sprite;
-};
-
-struct GraphicsNames {
-  std::string header;
-  std::string latch;
-  std::string sprite;
 };
 
 // The existence test of an input file, found whatever the case of its name.
@@ -48,18 +44,49 @@ InputFile TestPresent(const std::string& name) { return TestPresent(ResolveCase(
 
 // A header no level can have: most often the file is no level at all, so the
 // message names the file rather than the work file's fields.
-void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
+void CheckLevelHeader(const LevelHeader& level, const std::string& levelName,
+                      int64_t largestBitmap) {
   const std::string notALevel = levelName + " is not a level file: its header gives ";
   if (level.width < 0) Fail(notALevel + "a width of " + std::to_string(level.width) + " cells");
   if (level.height < 0) Fail(notALevel + "a height of " + std::to_string(level.height) + " cells");
   if (level.mapPlaneSize < 0) {
     Fail(notALevel + "a map plane of " + std::to_string(level.mapPlaneSize) + " bytes");
   }
-  BitmapGeometry geometry = GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
-  if (geometry.length > LongestBitmap) {
-    Fail(notALevel + "a map of " + std::to_string(level.width) + " x " +
-         std::to_string(level.height) + " cells");
+  const BitmapGeometry geometry = GeometryOf(level);
+  const std::string map =
+      "a map of " + std::to_string(level.width) + " x " + std::to_string(level.height) + " cells";
+  if (geometry.length > LongestBitmap) Fail(notALevel + map);
+  if (geometry.length > largestBitmap) {
+    Fail(levelName + " gives " + map + ", a bitmap of " + std::to_string(geometry.length) +
+         " bytes, more than the " + std::to_string(largestBitmap) +
+         " bytes drawn here: convert it with the command-line program lev2bmp");
   }
+}
+
+// Both planes as ReadMapRow reads them, for a front end that shows the map.
+void RecordLevel(RunRecord& record, const ByteSource& work, const LevelHeader& level) {
+  record.levelRead = true;
+  record.level = level;
+  MapRow row = MakeMapRow(level);
+  for (int plane = 0; plane < 2; ++plane) {
+    std::vector<int16_t>& cells = plane == 0 ? record.tiles : record.sprites;
+    cells.reserve(static_cast<size_t>(int64_t{level.width} * level.height));
+    for (int32_t r = 0; r < level.height; ++r) {
+      ReadMapRow(work, level, plane, r, row);
+      for (int32_t c = 0; c < level.width; ++c) {
+        cells.push_back(static_cast<int16_t>(CellAt(row, c)));
+      }
+    }
+  }
+}
+
+// Draws what the plan holds, and tells the record what was drawn.
+void Draw(const DrawPlan& plan, OutputFile& bitmap, const Palette& palette, RunRecord* record) {
+  DrawBitmap(plan, bitmap);
+  if (record == nullptr) return;
+  record->tilePassEnded = plan.tilePassEnded;
+  if (plan.tilePassEnded) record->tileLayer = TileLayerBytes(plan, palette);
+  record->placed = PlacedSprites(plan);
 }
 
 // The input files, which no output of the run may be: the level file and the
@@ -83,10 +110,10 @@ AppendFile CreateCheckedWorkFile(const std::string& bitmapPath, const std::strin
 
 // Opens the bitmap without changing it, refuses it when it is one of the
 // run's other files, and waits while another run draws into it.
-MappedOutput OpenBitmap(Console& console, const std::string& bitmapPath,
+OutputFile OpenBitmap(Console& console, const std::string& bitmapPath,
                         const std::string& bitmapName, std::vector<KnownFile> known,
                         const FileIdentity& work) {
-  MappedOutput bitmap = OpenOutput(bitmapPath, bitmapName);
+  OutputFile bitmap = OpenOutput(bitmapPath, bitmapName);
   known.push_back({work, "the work file " + std::string(WorkFileName)});
   RefuseIfKnown("the bitmap " + bitmapName, bitmap.identity, known);
   if (!TryLockOutput(bitmap)) {
@@ -102,7 +129,7 @@ void StopIfMissing(const std::string& name) {
   throw RunStop{"File " + name + " doesn't exist!"};
 }
 
-void ConversionRun(Console& console, std::string_view commandLineText) {
+void ConversionRun(Console& console, std::string_view commandLineText, RunRecord* record) {
   const Palette palette = BuildPalette();
   ClearScreen(console);
 
@@ -118,11 +145,7 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     if (levelName.empty()) Fail("no level name given");
   }
   const std::string gameSuffix = GameSuffixOf(levelName);
-  const GraphicsNames graphicsNames{
-      GraphicsFileName(filePrefix, "EGAHEAD.", gameSuffix),
-      GraphicsFileName(filePrefix, "EGALATCH.", gameSuffix),
-      GraphicsFileName(filePrefix, "EGASPRIT.", gameSuffix),
-  };
+  const GraphicsNames graphicsNames = GraphicsNamesOf(filePrefix, gameSuffix);
   const std::string workName(WorkFileName);
 
   FileIdentity workIdentity;
@@ -147,30 +170,39 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     LevelUnpacker(levelPath, levelName, work);
     files.work = FinishForReading(std::move(work));
     const LevelHeader level = ReadLevelHeader(files.work.Source());
-    CheckLevelHeader(level, levelName);
-    const BitmapGeometry geometry =
-        GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
+    CheckLevelHeader(level, levelName, record ? record->largestBitmap : LongestBitmap);
+    if (record != nullptr) RecordLevel(*record, files.work.Source(), level);
+    const BitmapGeometry geometry = GeometryOf(level);
 
-    if (!namesABitmap) BitmapNameOf(levelName);  // throws: no stem for the bitmap's name
+    if (!namesABitmap) Fail(NoBitmapName(levelName));
     files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
+    if (record != nullptr) record->bitmapPath = bitmapPath;
     CreateBitmap(files.bitmap, geometry, palette);
 
-    files.graphicsHeader = TestPresent(graphicsNames.header);
-    files.latch = TestPresent(graphicsNames.latch);
-    GraphicsHeader graphics;
-    ReadTileFields(files.graphicsHeader.Source(), graphics);
-    TilePass(console,
-             PassFiles{files.work.Source(), files.graphicsHeader.Source(),
-                       files.latch.Source(), files.bitmap.Bytes()},
-             level, graphics);
-    Close(files.latch);
+    // The passes print as they go and plan what they draw; the picture is
+    // drawn from the plan once they are done, or have stopped.
+    DrawPlan plan = PlanFor(level, files.work.Source());
+    try {
+      files.graphicsHeader = TestPresent(graphicsNames.header);
+      files.latch = TestPresent(graphicsNames.latch);
+      GraphicsHeader graphics;
+      ReadTileFields(files.graphicsHeader.Source(), graphics);
+      TilePass(console,
+               PassFiles{files.work.Source(), files.graphicsHeader.Source(), files.latch.Source()},
+               graphics, plan);
+      Close(files.latch);
 
-    files.sprite = TestPresent(graphicsNames.sprite);
-    ReadSpriteFields(files.graphicsHeader.Source(), graphics);
-    SpritePass(console,
-               PassFiles{files.work.Source(), files.graphicsHeader.Source(),
-                         files.sprite.Source(), files.bitmap.Bytes()},
-               level, levelName, graphics);
+      files.sprite = TestPresent(graphicsNames.sprite);
+      ReadSpriteFields(files.graphicsHeader.Source(), graphics);
+      SpritePass(console,
+                 PassFiles{files.work.Source(), files.graphicsHeader.Source(),
+                           files.sprite.Source()},
+                 levelName, graphics, plan);
+    } catch (...) {
+      Draw(plan, files.bitmap, palette, record);
+      throw;
+    }
+    Draw(plan, files.bitmap, palette, record);
   }
   // Only this run's own work file: a run started since may have put its own
   // under the name, and it must stay until that run is done with it.

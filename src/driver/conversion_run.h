@@ -1,21 +1,53 @@
 // The whole run, from the level name to the finished bitmap: names, existence
-// tests, the stages in their fixed order, and the clean-up. Stops and errors
-// leave as exceptions, after every open file has been closed.
+// tests, the passes that plan the picture in their fixed order, the drawing,
+// and the clean-up. Stops and errors leave as exceptions, after what was
+// planned has been drawn and every open file has been closed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "bitmap/draw_plan.h"
+#include "level/work_file.h"
 #include "platform/console.h"
 
 namespace lev2bmp {
+
+/// What a front end that shows the run's result (the browser's) asks of a run
+/// and what the run tells it; the command line asks for none.
+struct RunRecord {
+  /// Set by the caller: a level whose bitmap would be longer ends the run
+  /// with an error that names its size and points to the command-line program.
+  int64_t largestBitmap = 2147483647;
+
+  /// The bitmap's path when the run created it (a stop's or an error's
+  /// partial one included); empty when it created none.
+  std::string bitmapPath;
+  /// The work file was written and its header is a level's; then the map's
+  /// two planes as the run reads them, width*height signed words each, row
+  /// by row from the top.
+  bool levelRead = false;
+  LevelHeader level;
+  std::vector<int16_t> tiles;
+  std::vector<int16_t> sprites;
+  /// The tile pass ended; then the whole bitmap file as it was at that moment,
+  /// before any sprite.
+  bool tilePassEnded = false;
+  std::vector<uint8_t> tileLayer;
+  /// Every stamp that draws something, in drawing order.
+  std::vector<PlacedSprite> placed;
+};
 
 /// The missing-file stop: throws RunStop "File <name> doesn't exist!".
 [[noreturn]] void StopIfMissing(const std::string& name);
 
 /// Converts one level. commandLineText is the text after the program's name.
 /// Returns after a complete run, with "TEMP.000" deleted; throws RunStop for
-/// the two stops and RunError for every other failure.
-void ConversionRun(Console& console, std::string_view commandLineText);
+/// the two stops and RunError for every other failure. record, when given,
+/// is filled as far as the run gets.
+void ConversionRun(Console& console, std::string_view commandLineText,
+                   RunRecord* record = nullptr);
 
 }  // namespace lev2bmp

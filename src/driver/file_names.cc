@@ -37,19 +37,27 @@ std::string GameSuffixOf(std::string_view levelName) {
 }
 
 std::string BitmapNameOf(std::string_view levelName) {
-  if (levelName.size() < 3) {
-    Fail("cannot name the bitmap of " + std::string(levelName) +
-         ": a level name needs at least 3 characters");
-  }
+  if (levelName.size() < 3) Fail(NoBitmapName(levelName));
   return std::string(levelName.substr(0, levelName.size() - 3)) + "BMP";
 }
 
-std::string GraphicsFileName(std::string_view filePrefix, std::string_view stem,
-                             std::string_view gameSuffix) {
-  std::string name(filePrefix);
-  name.append(stem);
-  name.append(gameSuffix);
-  return name;
+std::string NoBitmapName(std::string_view levelName) {
+  return "cannot name the bitmap of " + std::string(levelName) +
+         ": a level name needs at least 3 characters";
+}
+
+GraphicsNames GraphicsNamesOf(std::string_view filePrefix, std::string_view gameSuffix) {
+  auto name = [&](std::string_view stem) {
+    std::string text(filePrefix);
+    text.append(stem);
+    text.append(gameSuffix);
+    return text;
+  };
+  return GraphicsNames{name("EGAHEAD."), name("EGALATCH."), name("EGASPRIT.")};
+}
+
+GraphicsNames GraphicsNamesOf(std::string_view commandLineLevelName) {
+  return GraphicsNamesOf(FilePrefixOf(commandLineLevelName), GameSuffixOf(commandLineLevelName));
 }
 
 }  // namespace lev2bmp

@@ -29,9 +29,21 @@ std::string GameSuffixOf(std::string_view levelName);
 /// for a name shorter than 3 characters, which has no stem.
 std::string BitmapNameOf(std::string_view levelName);
 
-/// FilePrefix, stem ("EGAHEAD." and the like), GameSuffix.
-std::string GraphicsFileName(std::string_view filePrefix, std::string_view stem,
-                             std::string_view gameSuffix);
+/// What is wrong with a level name that gives no bitmap name.
+std::string NoBitmapName(std::string_view levelName);
+
+/// The three graphics files of a level.
+struct GraphicsNames {
+  std::string header;  // FilePrefix, "EGAHEAD.", GameSuffix
+  std::string latch;   // FilePrefix, "EGALATCH.", GameSuffix
+  std::string sprite;  // FilePrefix, "EGASPRIT.", GameSuffix
+};
+
+GraphicsNames GraphicsNamesOf(std::string_view filePrefix, std::string_view gameSuffix);
+
+/// The graphics files of a level name from the command line, whose prefix and
+/// suffix both come from it.
+GraphicsNames GraphicsNamesOf(std::string_view commandLineLevelName);
 
 /// The work file, always in the current directory.
 inline constexpr std::string_view WorkFileName = "TEMP.000";

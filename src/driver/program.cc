@@ -41,9 +41,9 @@ bool PrintedInformation(Console& console, std::string_view commandLineText) {
   return true;
 }
 
-int RunAndReport(Console& console, std::string_view commandLineText) {
+int RunAndReport(Console& console, std::string_view commandLineText, RunRecord* record) {
   try {
-    ConversionRun(console, commandLineText);
+    ConversionRun(console, commandLineText, record);
     Flush(console);
     return 0;
   } catch (const RunStop& stop) {
@@ -67,9 +67,9 @@ int RunAndReport(Console& console, std::string_view commandLineText) {
 
 }  // namespace
 
-int RunProgram(Console& console, std::string_view commandLineText) {
+int RunProgram(Console& console, std::string_view commandLineText, RunRecord* record) {
   int status =
-      PrintedInformation(console, commandLineText) ? 0 : RunAndReport(console, commandLineText);
+      PrintedInformation(console, commandLineText) ? 0 : RunAndReport(console, commandLineText, record);
   Flush(console);
   // The run has done its work; only now is a lost output reported, so that a
   // full disk under standard output never costs the bitmap.

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "driver/conversion_run.h"
 #include "platform/console.h"
 
 namespace lev2bmp {
@@ -15,6 +16,7 @@ namespace lev2bmp {
 /// be written (reported then on standard error; a closed pipe is no error).
 /// The whole text "--help" or "--version" prints the usage text or the
 /// version instead and returns 0.
-int RunProgram(Console& console, std::string_view commandLineText);
+/// record, when given, goes to the run (see ConversionRun).
+int RunProgram(Console& console, std::string_view commandLineText, RunRecord* record = nullptr);
 
 }  // namespace lev2bmp

@@ -24,23 +24,6 @@ struct SpreadTable {
 };
 constexpr SpreadTable Spread;
 
-// Nibbles[b] holds the eight bits of plane byte b one to a 4-bit pixel, in
-// the order of the packed output: byte j (bits 8j to 8j+7) has pixel 2j in
-// its high half and pixel 2j+1 in its low half.
-struct NibbleTable {
-  uint32_t bits[256];
-  constexpr NibbleTable() : bits() {
-    for (int b = 0; b < 256; ++b) {
-      uint32_t spread = 0;
-      for (int x = 0; x < 8; ++x) {
-        spread |= uint32_t((b >> (7 - x)) & 1) << (8 * (x / 2) + (x % 2 == 0 ? 4 : 0));
-      }
-      bits[b] = spread;
-    }
-  }
-};
-constexpr NibbleTable Nibbles;
-
 // Exchanges the bits of x at p + shift with the bits of y at p, for every p
 // in mask: one step of a bit-matrix transpose.
 inline void SwapBits(uint64_t& x, uint64_t& y, int shift, uint64_t mask) {
@@ -55,11 +38,11 @@ inline void SwapBits(uint64_t& x, uint64_t& y, int shift, uint64_t mask) {
 // plane byte 8g+L, whose bit 7 is the leftmost pixel. Every step treats the
 // four groups g alike, which lets compilers do them side by side in vector
 // registers; even without that it takes two thirds of the time of looking
-// each byte up in Nibbles.
-void DecodeTileBytes(const uint8_t* const* planes, int64_t i, uint8_t* out) {
+// each plane byte up in a table.
+void DecodeTileBytes(const uint8_t* const* planes, uint8_t* out) {
   uint64_t a[4][4];
   for (int k = 0; k < 4; ++k) {
-    for (int g = 0; g < 4; ++g) a[k][g] = LoadLongLong(planes[k] + i + 8 * g);
+    for (int g = 0; g < 4; ++g) a[k][g] = LoadLongLong(planes[k] + 8 * g);
   }
   // Pairs of bits: words 0 and 2 hold planes 0,1 and 2,3 of the even pixels
   // of each lane, words 1 and 3 of the odd ones.
@@ -102,58 +85,38 @@ void DecodeTileBytes(const uint8_t* const* planes, int64_t i, uint8_t* out) {
 
 }  // namespace
 
-void DecodePlanes(int planeCount, const uint8_t* const* planes, int64_t byteCount,
-                  uint8_t* out) {
-  if (planeCount != 5) {
-    int64_t i = 0;
-    for (; i + TileByteCount <= byteCount; i += TileByteCount, out += 4 * TileByteCount) {
-      DecodeTileBytes(planes, i, out);
-    }
-    for (; i < byteCount; ++i) {
-      uint32_t packed = Nibbles.bits[planes[0][i]] << 3 | Nibbles.bits[planes[1][i]] << 2 |
-                        Nibbles.bits[planes[2][i]] << 1 | Nibbles.bits[planes[3][i]];
-      StoreLong(out, packed);
-      out += 4;
-    }
-    return;
-  }
-  for (int64_t i = 0; i < byteCount; ++i) {
-    uint64_t values = Spread.bits[planes[0][i]] << 3 | Spread.bits[planes[1][i]] << 2 |
-                      Spread.bits[planes[2][i]] << 1 | Spread.bits[planes[3][i]] |
-                      Spread.bits[planes[4][i]] << 4;
-    for (int x = 0; x < 8; ++x) *out++ = static_cast<uint8_t>(values >> (8 * x));
-  }
-}
-
 void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, TileBlock& block) {
   uint8_t scratch[4][TileByteCount];
   const uint8_t* planes[4];
   for (int k = 0; k < 4; ++k) {
     planes[k] = ViewAt(source, start + k * planeSize, TileByteCount, scratch[k]);
   }
-  DecodeTileBytes(planes, 0, block.data());
+  DecodeTileBytes(planes, block.data());
 }
 
-void PlaneDecoder(const ByteSource& source, int planeCount, int64_t start, int64_t planeSize,
-                  int64_t byteCount, std::vector<uint8_t>& block) {
+void DecodeSprite(const ByteSource& source, int64_t start, int64_t planeSize, int64_t byteCount,
+                  SpriteBlock& block) {
   if (byteCount > PlaneByteLimit) throw RunStop{"Tried to read too much data!"};
   if (byteCount < 0) {
     Fail(std::string(source.name) + ": an item of " + std::to_string(byteCount) +
          " bytes per plane describes no picture");
   }
-  if (planeCount != 4 && planeCount != 5) {
-    Fail("cannot decode " + std::to_string(planeCount) + " planes");
-  }
   // Planes that lie inside the file are decoded where they are; only one that
   // runs past its end is copied, to be filled with zeros.
   std::array<std::array<uint8_t, PlaneByteLimit>, 5> scratch;
   const uint8_t* planes[5];
-  for (int k = 0; k < planeCount; ++k) {
+  for (int k = 0; k < 5; ++k) {
     planes[k] = ViewAt(source, start + k * planeSize, byteCount,
                        scratch[static_cast<size_t>(k)].data());
   }
-  block.resize(static_cast<size_t>(byteCount * (planeCount == 5 ? 8 : 4)));
-  DecodePlanes(planeCount, planes, byteCount, block.data());
+  block.resize(static_cast<size_t>(8 * byteCount));
+  uint8_t* out = block.data();
+  for (int64_t i = 0; i < byteCount; ++i) {
+    uint64_t values = Spread.bits[planes[0][i]] << 3 | Spread.bits[planes[1][i]] << 2 |
+                      Spread.bits[planes[2][i]] << 1 | Spread.bits[planes[3][i]] |
+                      Spread.bits[planes[4][i]] << 4;
+    for (int x = 0; x < 8; ++x) *out++ = static_cast<uint8_t>(values >> (8 * x));
+  }
 }
 
 }  // namespace lev2bmp

@@ -1,6 +1,7 @@
-// Turning EGA planar bytes into pixels. DecodePlanes is the pure codec;
-// DecodeTile and PlaneDecoder gather one item's plane bytes from its file into
-// a block the caller keeps, and PlaneDecoder holds the limit on an item's size.
+// Turning EGA planar bytes into pixels: DecodeTile for the four planes of a
+// 16x16 tile, DecodeSprite for a sprite's four colour planes and its mask.
+// Each gathers the item's plane bytes from its file into a block the caller
+// keeps; DecodeSprite holds the limit on an item's size.
 #pragma once
 
 #include <array>
@@ -24,27 +25,17 @@ using TileBlock = std::array<uint8_t, 4 * TileByteCount>;
 /// mask bit is set.
 using SpriteBlock = std::vector<uint8_t>;
 
-/// Decodes byteCount bytes of each plane (4 or 5 planes; plane k starts at
-/// planes[k]) into out. A pixel's value takes bit 3 from plane 0 down to bit 0
-/// from plane 3, and bit 4 from plane 4, the mask.
-/// Four planes give a TileBlock: two pixels a byte, the left in the high
-/// nibble, 4*byteCount bytes. Five give a SpriteBlock: one byte a pixel,
-/// values 0 to 31, 8*byteCount bytes. out must hold that many; nothing fails.
-void DecodePlanes(int planeCount, const uint8_t* const* planes, int64_t byteCount,
-                  uint8_t* out);
-
 /// Decodes the tile whose plane k lies at start + k*planeSize into block;
 /// bytes past the end of the source read as zero. Throws RunError for a plane
 /// offset below 0.
 void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, TileBlock& block);
 
-/// Reads byteCount bytes of every plane, plane k at start + k*planeSize, and
-/// decodes them into block, resized to the decoded length (its storage is kept
-/// for the next call). Throws RunStop "Tried to read too much data!" when
-/// byteCount is above PlaneByteLimit, before anything is read; RunError for a
-/// negative byteCount, a plane count other than 4 or 5, or a plane offset
-/// below 0.
-void PlaneDecoder(const ByteSource& source, int planeCount, int64_t start, int64_t planeSize,
-                  int64_t byteCount, std::vector<uint8_t>& block);
+/// Decodes the sprite of byteCount bytes in each of five planes, plane k at
+/// start + k*planeSize (plane 4 the mask), into block, resized to 8*byteCount
+/// bytes (its storage is kept for the next call). Throws RunStop "Tried to
+/// read too much data!" when byteCount is above PlaneByteLimit, before
+/// anything is read; RunError for a negative byteCount or a plane offset below 0.
+void DecodeSprite(const ByteSource& source, int64_t start, int64_t planeSize, int64_t byteCount,
+                  SpriteBlock& block);
 
 }  // namespace lev2bmp

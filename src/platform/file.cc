@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
+#include "platform/run_failure.h"
 
 namespace lev2bmp {
 
@@ -28,8 +29,8 @@ struct MappedRange {
   std::array<char, 4400> line{};
   size_t lineLength = 0;
 };
-// A run maps at most the level file, the work file, the graphics header, the
-// latch or sprite file and the bitmap at once.
+// A run maps at most the level file, the work file, the graphics header and
+// the latch or sprite file at once.
 MappedRange Mapped[8];
 
 void WriteBuffer(AppendFile& file) {
@@ -148,30 +149,26 @@ InputFile FinishForReading(AppendFile&& file) {
   return read;
 }
 
-MappedOutput::MappedOutput(MappedOutput&& other) noexcept { *this = std::move(other); }
+OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
 
-MappedOutput& MappedOutput::operator=(MappedOutput&& other) noexcept {
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Close(*this);
     name = std::move(other.name);
     fd = std::exchange(other.fd, -1);
     identity = other.identity;
-    data = std::exchange(other.data, nullptr);
-    size = std::exchange(other.size, 0);
   }
   return *this;
 }
 
-MappedOutput::~MappedOutput() { Close(*this); }
+OutputFile::~OutputFile() { Close(*this); }
 
-void Close(MappedOutput& file) {
-  if (file.data != nullptr) {
-    UnregisterMapping(file.data);
-    Unmap(file.data, file.size);
+void FailIfCutShort(const OutputFile& file, int64_t length) {
+  if (LengthOf(file.fd, file.name) < length) {
+    Fail(file.name + " " + CutShortWords + " while it was drawn");
   }
-  file.data = nullptr;
-  file.size = 0;
-  CloseDescriptor(file.fd);
 }
+
+void Close(OutputFile& file) { CloseDescriptor(file.fd); }
 
 }  // namespace lev2bmp

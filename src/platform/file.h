@@ -1,8 +1,9 @@
 // The file layer. Input files are mapped whole and read by position (reads
 // past the end yield zeros, in bytes.h); the work file is a new file of the
 // run's own, written through a buffer and read back through the same
-// descriptor; the bitmap is locked, then mapped and drawn in place. A mapped
-// file cut short by another program ends the run with one line naming it.
+// descriptor; the bitmap is locked, reserved at its length and written by
+// position. A file cut short by another program ends the run with one line
+// naming it.
 #pragma once
 
 #include <cstdint>
@@ -87,45 +88,48 @@ InputFile FinishForReading(AppendFile&& file);
 /// deletion fails.
 void RemoveIfStill(const std::string& name, const FileIdentity& identity);
 
-/// An output drawn in place: opened without truncation, then locked, then
-/// set to its length and mapped for reading and writing.
-struct MappedOutput {
+/// The bitmap: opened without truncation, then locked, then emptied with its
+/// space reserved, and written by position.
+struct OutputFile {
   std::string name;
   int fd = -1;
   FileIdentity identity;
-  uint8_t* data = nullptr;
-  int64_t size = 0;
 
-  MappedOutput() = default;
-  MappedOutput(MappedOutput&& other) noexcept;
-  MappedOutput& operator=(MappedOutput&& other) noexcept;
-  MappedOutput(const MappedOutput&) = delete;
-  MappedOutput& operator=(const MappedOutput&) = delete;
-  ~MappedOutput();
-
-  std::span<uint8_t> Bytes() { return {data, static_cast<size_t>(size)}; }
+  OutputFile() = default;
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
 };
 
 /// Opens path for reading and writing, creating it when absent and changing
 /// no byte of it. Throws RunError naming displayName when it cannot be opened
 /// or is not a regular file.
-MappedOutput OpenOutput(const std::string& path, const std::string& displayName);
+OutputFile OpenOutput(const std::string& path, const std::string& displayName);
 
 /// Takes the exclusive lock that keeps other runs from drawing into the file
 /// while this one does; returns false, holding nothing, when another process
 /// holds it. Throws RunError when locking fails otherwise.
-bool TryLockOutput(MappedOutput& file);
+bool TryLockOutput(OutputFile& file);
 
 /// Waits for that exclusive lock. Throws RunError when locking fails.
-void LockOutput(MappedOutput& file);
+void LockOutput(OutputFile& file);
 
-/// Truncates the file, then writes it out as exactly size zero bytes, so that
-/// a full disk is an error here and not at a later write, and maps it. Throws
+/// Empties the file and reserves size bytes of disk for it, which then read
+/// as zero: a full disk is an error here, before anything is drawn. Throws
 /// RunError naming the file on failure.
-void SizeAndMapOutput(MappedOutput& file, int64_t size);
+void ReserveOutput(OutputFile& file, int64_t size);
 
-/// Unmaps and closes the file, which releases its lock; nothing happens when
-/// it is not open.
-void Close(MappedOutput& file);
+/// Writes n bytes at offset. Throws RunError naming the file when a write fails.
+void WriteOutputAt(OutputFile& file, int64_t offset, const uint8_t* bytes, int64_t n);
+
+/// Throws RunError "<name> was cut short by another program while it was
+/// drawn" when the file is now shorter than length: a truncation between two
+/// writes would otherwise lose what was written before it, silently.
+void FailIfCutShort(const OutputFile& file, int64_t length);
+
+/// Closes the file, which releases its lock; nothing happens when it is not open.
+void Close(OutputFile& file);
 
 }  // namespace lev2bmp

@@ -18,6 +18,9 @@ void CloseDescriptor(int& fd);
 /// name when a write fails.
 void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name);
 
+/// The length of the file at fd. Throws RunError naming name.
+int64_t LengthOf(int fd, const std::string& name);
+
 /// Maps the first size bytes of fd for reading. Throws RunError naming name.
 void* MapForReading(int fd, int64_t size, const std::string& name);
 

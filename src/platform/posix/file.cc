@@ -61,6 +61,12 @@ void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name) 
   }
 }
 
+int64_t LengthOf(int fd, const std::string& name) {
+  struct stat status;
+  if (fstat(fd, &status) != 0) FailSystem("cannot read", name, errno);
+  return status.st_size;
+}
+
 void* MapForReading(int fd, int64_t size, const std::string& name) {
   void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
   if (map == MAP_FAILED) FailSystem("cannot read", name, errno);
@@ -165,8 +171,8 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
   if (unlink(name.c_str()) != 0 && errno != ENOENT) FailSystem("cannot delete", name, errno);
 }
 
-MappedOutput OpenOutput(const std::string& path, const std::string& displayName) {
-  MappedOutput file;
+OutputFile OpenOutput(const std::string& path, const std::string& displayName) {
+  OutputFile file;
   file.name = displayName;
   // Not truncated here: the file may yet turn out to be one the run must not
   // change. Non-blocking, so that a FIFO in its place cannot hold the run.
@@ -175,7 +181,7 @@ MappedOutput OpenOutput(const std::string& path, const std::string& displayName)
   struct stat status;
   if (fstat(file.fd, &status) != 0) FailSystem("cannot create", displayName, errno);
   if (!S_ISREG(status.st_mode)) {
-    // A device or a pipe cannot hold a picture that is drawn in place.
+    // A device or a pipe cannot hold a picture that is written by position.
     Fail("cannot write " + displayName + ": not a regular file");
   }
   file.identity = IdentityOfStat(status);
@@ -192,7 +198,7 @@ bool LocksUnsupported(int error) {
 
 }  // namespace
 
-bool TryLockOutput(MappedOutput& file) {
+bool TryLockOutput(OutputFile& file) {
   for (;;) {
     if (flock(file.fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
@@ -202,7 +208,7 @@ bool TryLockOutput(MappedOutput& file) {
   }
 }
 
-void LockOutput(MappedOutput& file) {
+void LockOutput(OutputFile& file) {
   for (;;) {
     if (flock(file.fd, LOCK_EX) == 0) return;
     if (errno == EINTR) continue;
@@ -211,28 +217,36 @@ void LockOutput(MappedOutput& file) {
   }
 }
 
-void SizeAndMapOutput(MappedOutput& file, int64_t size) {
+void ReserveOutput(OutputFile& file, int64_t size) {
   if (ftruncate(file.fd, 0) != 0) FailSystem("cannot write", file.name, errno);
-  // Zeros written out, not a sparse length: the file system takes its blocks
-  // now, so that a full disk is an error here and never a fault in a later
-  // write through the mapping. It is also quicker than reserving the blocks
-  // and then faulting every page in.
-  static const uint8_t Zeros[1 << 16] = {};
-  for (int64_t at = 0; at < size;) {
-    const size_t piece = static_cast<size_t>(std::min<int64_t>(size - at, sizeof Zeros));
-    ssize_t written = pwrite(file.fd, Zeros, piece, at);
+  if (size <= 0) return;
+#if LEV2BMP_HAVE_POSIX_FALLOCATE
+  // The blocks are taken now, so that a full disk is an error before anything
+  // is drawn; unlike zeros written out, this costs no second write of a page.
+  int error;
+  do {
+    error = posix_fallocate(file.fd, 0, static_cast<off_t>(size));
+  } while (error == EINTR);
+  if (error == 0) return;
+  // A file system that cannot reserve space gets a plain length; a full disk
+  // there is still a clean error, at the write that finds it.
+  if (error != EOPNOTSUPP && error != EINVAL) FailSystem("cannot write", file.name, error);
+#endif
+  if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
+    FailSystem("cannot write", file.name, errno);
+  }
+}
+
+void WriteOutputAt(OutputFile& file, int64_t offset, const uint8_t* bytes, int64_t n) {
+  while (n > 0) {
+    ssize_t written = pwrite(file.fd, bytes, static_cast<size_t>(n), static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) FailSystem("cannot write", file.name, errno);
     if (written == 0) FailSystem("cannot write", file.name, ENOSPC);
-    at += written;
+    bytes += written;
+    offset += written;
+    n -= written;
   }
-  if (size <= 0) return;
-  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
-                   file.fd, 0);
-  if (map == MAP_FAILED) FailSystem("cannot write", file.name, errno);
-  file.data = static_cast<uint8_t*>(map);
-  file.size = size;
-  RegisterMapping(map, size, file.name, "drawn");
 }
 
 }  // namespace lev2bmp

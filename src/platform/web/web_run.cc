@@ -156,11 +156,8 @@ WebRunResult RunInFolder(std::string_view commandLineText,
 std::vector<std::string> GraphicsFilesFor(std::string_view commandLineText) {
   const std::string levelName = LevelNameFromCommandLine(commandLineText);
   if (levelName.size() < ShortestCommandLineName) return {};
-  const std::string prefix = FilePrefixOf(levelName);
-  const std::string suffix = GameSuffixOf(levelName);
-  return {GraphicsFileName(prefix, "EGAHEAD.", suffix),
-          GraphicsFileName(prefix, "EGALATCH.", suffix),
-          GraphicsFileName(prefix, "EGASPRIT.", suffix)};
+  const GraphicsNames names = GraphicsNamesOf(levelName);
+  return {names.header, names.latch, names.sprite};
 }
 
 }  // namespace lev2bmp

@@ -156,21 +156,6 @@ LONG WINAPI OnPageError(EXCEPTION_POINTERS* exception) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// Writes the empty file at handle out as size zero bytes: the file system
-// takes the disk space now, so that a full disk is an error here and never a
-// fault in a later write through the mapping. A length set with SetEndOfFile
-// would take it on NTFS, but stays sparse under Wine, which has no call to
-// reserve space.
-void WriteZeros(HANDLE handle, int64_t size, const std::string& name) {
-  constexpr int64_t Piece = 1 << 16;
-  static const uint8_t Zeros[Piece] = {};
-  for (int64_t done = 0; done < size; done += Piece) {
-    if (!WriteAll(handle, Zeros, std::min(size - done, Piece))) {
-      FailSystem("cannot write", name, LastErrorNumber());
-    }
-  }
-}
-
 // The classes of Windows 10's POSIX-style rename and delete, by number: some
 // SDK headers (MinGW-w64's among them) hide their names behind a wrong version test.
 constexpr auto DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -229,6 +214,12 @@ void CloseDescriptor(int& fd) {
 
 void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name) {
   if (!WriteAll(HandleOf(fd), bytes, n)) FailSystem("cannot write", name, LastErrorNumber());
+}
+
+int64_t LengthOf(int fd, const std::string& name) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(HandleOf(fd), &length)) FailSystem("cannot read", name, LastErrorNumber());
+  return length.QuadPart;
 }
 
 // Maps exactly size bytes of the file. The mapping fails when the file has
@@ -404,8 +395,8 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
   if (!deleted) FailSystem("cannot delete", name, error);
 }
 
-MappedOutput OpenOutput(const std::string& path, const std::string& displayName) {
-  MappedOutput file;
+OutputFile OpenOutput(const std::string& path, const std::string& displayName) {
+  OutputFile file;
   file.name = displayName;
   if (EndsInWhatWindowsDrops(path)) FailSystem("cannot create", displayName, EINVAL);
   const std::wstring wide = WideText(path);
@@ -417,7 +408,7 @@ MappedOutput OpenOutput(const std::string& path, const std::string& displayName)
   }
   file.fd = AdoptHandle(handle, _O_RDWR, "cannot create", displayName);
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    // A device or a pipe cannot hold a picture that is drawn in place.
+    // A device or a pipe cannot hold a picture that is written by position.
     Fail("cannot write " + displayName + ": not a regular file");
   }
   BY_HANDLE_FILE_INFORMATION info;
@@ -443,7 +434,7 @@ bool LocksUnsupported(DWORD error) {
          error == ERROR_INVALID_PARAMETER;
 }
 
-bool Lock(MappedOutput& file, DWORD flags) {
+bool Lock(OutputFile& file, DWORD flags) {
   OVERLAPPED at = {};
   at.OffsetHigh = LockOffsetHigh;
   if (LockFileEx(HandleOf(file.fd), LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at)) return true;
@@ -455,30 +446,39 @@ bool Lock(MappedOutput& file, DWORD flags) {
 
 }  // namespace
 
-bool TryLockOutput(MappedOutput& file) { return Lock(file, LOCKFILE_FAIL_IMMEDIATELY); }
+bool TryLockOutput(OutputFile& file) { return Lock(file, LOCKFILE_FAIL_IMMEDIATELY); }
 
-void LockOutput(MappedOutput& file) { Lock(file, 0); }
+void LockOutput(OutputFile& file) { Lock(file, 0); }
 
-void SizeAndMapOutput(MappedOutput& file, int64_t size) {
+void ReserveOutput(OutputFile& file, int64_t size) {
   HANDLE handle = HandleOf(file.fd);
   // Emptied first, so that every byte of the new length reads as zero.
   if (!MoveTo(handle, 0) || !SetEndOfFile(handle)) {
     FailSystem("cannot write", file.name, LastErrorNumber());
   }
   if (size <= 0) return;
-  WriteZeros(handle, size, file.name);
-  const uint64_t length = static_cast<uint64_t>(size);
-  HANDLE mapping =
-      CreateFileMappingW(handle, nullptr, PAGE_READWRITE, static_cast<DWORD>(length >> 32),
-                         static_cast<DWORD>(length), nullptr);
-  if (mapping == nullptr) FailSystem("cannot write", file.name, LastErrorNumber());
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
-  DWORD error = GetLastError();
-  CloseHandle(mapping);
-  if (view == nullptr) FailSystem("cannot write", file.name, ErrorNumberOf(error));
-  file.data = static_cast<uint8_t*>(view);
-  file.size = size;
-  RegisterMapping(view, size, file.name, "drawn");
+  // The disk space is taken now, so that a full disk is an error before
+  // anything is drawn; then the length, whose new bytes read as zero.
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = size;
+  if (!SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation)) {
+    const DWORD error = GetLastError();
+    // Some file systems (network shares, Wine's host folders) take no
+    // reservation: there a full disk shows at the write that finds it.
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+      FailSystem("cannot write", file.name, ErrorNumberOf(error));
+    }
+  }
+  if (!MoveTo(handle, size) || !SetEndOfFile(handle)) {
+    FailSystem("cannot write", file.name, LastErrorNumber());
+  }
+}
+
+void WriteOutputAt(OutputFile& file, int64_t offset, const uint8_t* bytes, int64_t n) {
+  HANDLE handle = HandleOf(file.fd);
+  if (!MoveTo(handle, offset) || !WriteAll(handle, bytes, n)) {
+    FailSystem("cannot write", file.name, LastErrorNumber());
+  }
 }
 
 }  // namespace lev2bmp

@@ -1,0 +1,119 @@
+#include "bitmap/band_drawing.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lev2bmp {
+namespace {
+
+// Whether a sprite pixel of value v (0 to 31) sets its nibble: an unmasked
+// one always, a masked one of colour 2 to 15 under the list rule only.
+bool Draws(uint8_t v, MergeRule rule) { return v < 16 || (rule == MergeRule::List && v > 17); }
+
+}  // namespace
+
+uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule) {
+  // Masks rather than branches: sprite pixels vary from one to the next, so a
+  // branch on each would often go the wrong way.
+  const unsigned drawHi = Draws(a, rule) ? 0xF0u : 0u;
+  const unsigned drawLo = Draws(b, rule) ? 0x0Fu : 0u;
+  // A drawn pixel takes its colour, the value without the mask bit.
+  const unsigned sprite = (unsigned{a} << 4 & drawHi) | (b & drawLo);
+  return static_cast<uint8_t>((background & ~(drawHi | drawLo)) | sprite);
+}
+
+void StampSprite(const Band& band, const BitmapGeometry& geometry, const FetchedSprite& sprite,
+                 int32_t r, int32_t c, MergeRule rule) {
+  const int64_t top = 16 * int64_t{r};
+  const int64_t left = 8 * int64_t{c};
+  const int64_t first = std::max(top, band.top);
+  const int64_t end = std::min({top + sprite.h, band.bottom, geometry.heightPx});
+  const int64_t columns = std::min<int64_t>(4 * int64_t{sprite.w}, geometry.rowBytes - left);
+  const int64_t blockRow = 8 * int64_t{sprite.w};
+  for (int64_t Y = first; Y < end; ++Y) {
+    uint8_t* p = band.Row(Y) + left;
+    const uint8_t* pixels = sprite.block.data() + blockRow * (Y - top);
+    for (int64_t x = 0; x < columns; ++x) {
+      p[x] = MergeSpriteByte(p[x], pixels[2 * x], pixels[2 * x + 1], rule);
+    }
+  }
+}
+
+void DrawTiles(const DrawPlan& plan, const Band& band) {
+  const LevelHeader& level = plan.level;
+  const int64_t numbers = static_cast<int64_t>(plan.tileSlot.size());
+  MapRow row = MakeMapRow(level);
+  for (int64_t r = band.top / 16; r < band.bottom / 16; ++r) {
+    ReadMapRow(plan.work, level, 0, static_cast<int32_t>(r), row);
+    // Rows are stored bottom first: each pixel row of a tile lies one band
+    // row before the one above it.
+    uint8_t* cellTop = band.Row(16 * r);
+    for (int32_t c = 0; c < level.width; ++c, cellTop += 8) {
+      const int32_t t = CellAt(row, c);
+      if (t < 0 || t >= numbers) continue;
+      const int32_t slot = plan.tileSlot[static_cast<size_t>(t)];
+      if (slot < 0) continue;
+      const uint8_t* tile = plan.tiles[static_cast<size_t>(slot)].data();
+      uint8_t* out = cellTop;
+      for (int y = 0; y < 16; ++y, out -= band.rowBytes) std::memcpy(out, tile + 8 * y, 8);
+    }
+  }
+}
+
+void DrawSprites(const DrawPlan& plan, const Band& band) {
+  const int64_t width = plan.level.width;
+  for (const SpriteTurn& turn : plan.spriteTurns) {
+    if (turn.sprite.block.empty()) continue;
+    const std::span<const int32_t> cells =
+        CellsHolding(plan.spriteCells, turn.code).first(turn.stamped);
+    // A stamp covers the cell rows from its own down through as many as its
+    // height reaches: only those whose stamps reach the band are visited.
+    const int64_t rowsCovered = (int64_t{turn.sprite.h} + 15) / 16;
+    const int64_t firstRow = std::max<int64_t>(0, band.top / 16 - rowsCovered + 1);
+    const int64_t endRow = (band.bottom + 15) / 16;
+    const auto begin = std::lower_bound(cells.begin(), cells.end(), firstRow * width);
+    const auto end = std::lower_bound(begin, cells.end(), endRow * width);
+    for (auto at = begin; at != end; ++at) {
+      StampSprite(band, plan.geometry, turn.sprite, static_cast<int32_t>(*at / width),
+                  static_cast<int32_t>(*at % width), turn.rule);
+    }
+  }
+}
+
+void DrawBitmap(const DrawPlan& plan, OutputFile& bitmap, int64_t bandCellRows) {
+  const BitmapGeometry& geometry = plan.geometry;
+  const int64_t cellRows = plan.level.height;
+  const int64_t cellRowBytes = 16 * geometry.rowBytes;
+  if (cellRows <= 0 || cellRowBytes <= 0) return;
+  if (bandCellRows <= 0) bandCellRows = std::max<int64_t>(1, BandBytes / cellRowBytes);
+  bandCellRows = std::min(bandCellRows, cellRows);
+  std::vector<uint8_t> buffer(static_cast<size_t>(bandCellRows * cellRowBytes));
+  // Looked at before the first write too: the header and palette, written
+  // when the file was created, are lost to a cut made while the run planned.
+  FailIfCutShort(bitmap, geometry.length);
+  for (int64_t end = cellRows; end > 0;) {
+    const int64_t begin = std::max<int64_t>(0, end - bandCellRows);
+    const Band band{16 * begin, 16 * end, geometry.rowBytes, buffer.data()};
+    const int64_t size = (end - begin) * cellRowBytes;
+    std::memset(buffer.data(), 0, static_cast<size_t>(size));
+    DrawTiles(plan, band);
+    DrawSprites(plan, band);
+    WriteOutputAt(bitmap, PixelRowOffset(geometry, band.bottom - 1, 0), buffer.data(), size);
+    FailIfCutShort(bitmap, geometry.length);
+    end = begin;
+  }
+}
+
+std::vector<uint8_t> TileLayerBytes(const DrawPlan& plan, const Palette& palette) {
+  const BitmapGeometry& geometry = plan.geometry;
+  std::vector<uint8_t> bytes(static_cast<size_t>(geometry.length), 0);
+  const std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
+  std::copy(header.begin(), header.end(), bytes.begin());
+  std::copy(palette.begin(), palette.end(), bytes.begin() + 54);
+  if (geometry.heightPx > 0 && geometry.rowBytes > 0) {
+    DrawTiles(plan, Band{0, geometry.heightPx, geometry.rowBytes, bytes.data() + PixelDataOffset});
+  }
+  return bytes;
+}
+
+}  // namespace lev2bmp

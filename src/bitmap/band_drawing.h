@@ -1,0 +1,59 @@
+// Drawing the picture from the run's plan, one band of cell rows at a time in
+// file order: a band is rendered in memory (its tiles, then the sprites that
+// reach into it, in their recorded order) and written once at its offset. The
+// picture is never whole in memory, and no byte of the bitmap is written twice.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "bitmap/draw_plan.h"
+#include "platform/file.h"
+
+namespace lev2bmp {
+
+/// Image rows top to bottom - 1 in memory, in file order: the bottom row
+/// first, each rowBytes long.
+struct Band {
+  int64_t top = 0;
+  int64_t bottom = 0;
+  int64_t rowBytes = 0;
+  uint8_t* data = nullptr;
+
+  uint8_t* Row(int64_t Y) const { return data + (bottom - 1 - Y) * rowBytes; }
+};
+
+/// The bitmap byte that results from merging sprite pixels a (left) and b
+/// (right), each 0 to 31, into the byte background.
+uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule);
+
+/// Merges the part of the sprite that lies in band, with the sprite's top-left
+/// pixel on the top-left pixel of cell (r, c). Bytes right of the picture or
+/// below it are neither read nor written.
+void StampSprite(const Band& band, const BitmapGeometry& geometry, const FetchedSprite& sprite,
+                 int32_t r, int32_t c, MergeRule rule);
+
+/// Copies the planned tile of every cell in the band's cell rows (top and
+/// bottom on cell boundaries); other cells are left as they are.
+void DrawTiles(const DrawPlan& plan, const Band& band);
+
+/// Merges every planned stamp that reaches into the band, in drawing order.
+void DrawSprites(const DrawPlan& plan, const Band& band);
+
+/// About this many bytes of the picture are rendered and written at a time:
+/// large enough that a write costs little more than its bytes, small enough to
+/// stay in the cache.
+constexpr int64_t BandBytes = 1 << 20;
+
+/// Draws the whole pixel area of bitmap from the plan, band by band from the
+/// bottom row (the file's first) up, each band bandCellRows cell rows high (0:
+/// as many as make BandBytes). Throws RunError when a write fails or the file
+/// has been cut short by another program meanwhile.
+void DrawBitmap(const DrawPlan& plan, OutputFile& bitmap, int64_t bandCellRows = 0);
+
+/// The whole bitmap file, header and palette included, with the plan's tiles
+/// and no sprite: the picture as it was when the tile pass ended.
+std::vector<uint8_t> TileLayerBytes(const DrawPlan& plan, const Palette& palette);
+
+}  // namespace lev2bmp

@@ -1,0 +1,77 @@
+// The run's record of what it draws. The passes fill it as they walk the map
+// in their fixed order, printing as they go; the picture is drawn from it
+// afterwards (band_drawing.h). A stop or an error leaves it as far as the
+// passes got, and that much is drawn. A front end reads it to show what was
+// drawn where.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bitmap/bitmap_file.h"
+#include "graphics/plane_decoder.h"
+#include "level/plane_index.h"
+#include "level/work_file.h"
+#include "platform/bytes.h"
+
+namespace lev2bmp {
+
+/// The list rule draws masked pixels of colours 2 to 15; the marker rule
+/// draws unmasked pixels only.
+enum class MergeRule { List, Marker };
+
+/// A decoded sprite with its size: w bytes (8*w pixels) wide, h rows high.
+struct FetchedSprite {
+  SpriteBlock block;
+  int32_t w = 0;
+  int32_t h = 0;
+};
+
+/// One code's turn in the sprite pass: its sprite, stamped with its rule at
+/// the first `stamped` cells that hold the code, in map order.
+struct SpriteTurn {
+  int32_t code = 0;
+  int32_t spriteNumber = 0;
+  MergeRule rule = MergeRule::List;
+  FetchedSprite sprite;
+  size_t stamped = 0;
+};
+
+struct DrawPlan {
+  LevelHeader level;
+  BitmapGeometry geometry;
+  /// The work file, whose plane 0 gives each cell's tile number.
+  ByteSource work;
+
+  /// For tile numbers 0 to TileCount: the index in tiles of the decoded
+  /// tile, or below 0 while the tile is not drawn. A cell of plane 0 gets
+  /// the tile of its number when it has one, and stays black otherwise.
+  std::vector<int32_t> tileSlot;
+  std::vector<TileBlock> tiles;
+  /// The tile pass went through every tile number.
+  bool tilePassEnded = false;
+
+  /// The cells of plane 1 by code, and the codes' turns in drawing order.
+  PlaneIndex spriteCells;
+  std::vector<SpriteTurn> spriteTurns;
+};
+
+/// A plan with nothing drawn yet, for the level in work.
+DrawPlan PlanFor(const LevelHeader& level, const ByteSource& work);
+
+/// One stamp that draws something: the cell's code and the sprite number it
+/// stands for, the top-left pixel, and the size in pixels after clipping at
+/// the picture's right and bottom edges.
+struct PlacedSprite {
+  int32_t code = 0;
+  int32_t sprite = 0;
+  int64_t x = 0;
+  int64_t y = 0;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+/// Every stamp of the plan that draws something, in drawing order.
+std::vector<PlacedSprite> PlacedSprites(const DrawPlan& plan);
+
+}  // namespace lev2bmp
