@@ -9,6 +9,7 @@
 // converter's ratios to the floor and to dd, and its peak resident memory.
 // The first three levels are the standing ones; the rest are a scaling table,
 // tile count first at one map size, then map size at one tile count.
+// bench_lev2bmp LEV2BMP RUNS LEVEL...: times only the levels named (by label).
 // bench_lev2bmp --write DIR LEVEL: only writes that level (by its label) into
 // DIR as LEVEL01.BN1, for a look with strace or a profiler.
 #include <fcntl.h>
@@ -173,7 +174,7 @@ constexpr size_t StandingLevels = 3;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_lev2bmp LEV2BMP [RUNS] | --write DIR LEVEL\n");
+    std::fprintf(stderr, "usage: bench_lev2bmp LEV2BMP [RUNS [LEVEL...]] | --write DIR LEVEL\n");
     return 2;
   }
   if (std::string(argv[1]) == "--write" && argc == 4) {
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
   std::string binary = real;
   std::free(real);
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+  // Further arguments name the levels to time; none: every level.
+  std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
 
   std::printf("%d runs of each command, alternating, on cores %s; times in ms, median [quartiles]\n",
               runs, CoreList().c_str());
@@ -201,6 +204,7 @@ int main(int argc, char** argv) {
               "lev2bmp", "floor", "/floor", "dd", "/dd", "peak KiB", "bitmap KiB");
   for (size_t n = 0; n < std::size(Levels); ++n) {
     const BenchLevel& level = Levels[n];
+    if (!only.empty() && std::find(only.begin(), only.end(), level.label) == only.end()) continue;
     if (n == StandingLevels) std::printf("scaling:\n");
     char pattern[] = "/tmp/lev2bmp-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
