@@ -7,7 +7,7 @@ PREFIX ?= /usr/local
 # More options for every CMake configure here, e.g. -DLEV2BMP_WERROR=ON (CI).
 CMAKE_FLAGS ?=
 
-.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench clean web test-web \
+.PHONY: all build configure test test-plain test-sanitize demo install fuzz bench bench-web clean web test-web \
         windows test-windows
 
 all: build
@@ -51,6 +51,16 @@ bench:
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target lev2bmp bench_lev2bmp
 	$(BENCH_BUILD)/bench/bench_lev2bmp $(BENCH_BUILD)/lev2bmp
+
+# The page's converter against the command-line program on the largest
+# standing level, in headless Chromium (needs make web and the browser test's
+# packages, which make test-web installs).
+bench-web: web
+	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target lev2bmp bench_lev2bmp
+	rm -rf $(BENCH_BUILD)/web-level
+	$(BENCH_BUILD)/bench/bench_lev2bmp --write $(BENCH_BUILD)/web-level largest
+	node bench/web_bench.mjs --site $(WEB_SITE) --level $(BENCH_BUILD)/web-level --program $(BENCH_BUILD)/lev2bmp
 
 # A fuzz run of the whole conversion with libFuzzer (clang). FUZZ_RUNS bounds it.
 FUZZ_BUILD ?= build-fuzz
