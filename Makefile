@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 ENSURE_DEPS ?= tools/ensure-deps.sh
 
 .PHONY: all deps build configure test test-plain test-sanitize test-clang demo install fuzz bench \
-        clean web test-web windows test-windows
+        clean web test-web windows test-windows package test-package
 
 all: build
 
@@ -42,7 +42,8 @@ test-clang: deps
 	ctest --preset clang -j $(JOBS)
 
 clean:
-	rm -rf build build-asan build-clang build-bench build-fuzz build-wasm build-web build-windows
+	rm -rf build build-asan build-clang build-bench build-fuzz build-wasm build-web build-windows \
+	       build-package build-packages
 
 # Writes the sample level set of our own and converts one of its levels.
 demo: configure
@@ -83,8 +84,7 @@ web: deps
 	emcmake cmake --preset wasm
 	cmake --build --preset wasm -j $(JOBS)
 	rm -rf build-web
-	mkdir -p build-web
-	cp web/* build-wasm/lev2bmp.js build-wasm/lev2bmp.wasm build-web/
+	cmake --install build-wasm --prefix $(abspath build-web)
 
 # Drives the page in headless Chromium against the command-line program.
 test-web: build web
@@ -102,3 +102,18 @@ windows: deps
 test-windows: windows
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)
+
+# The packages, in build-packages/: a .deb from a Release build of its own,
+# the Windows program in a zip, and the page's site in a zip.
+package: deps windows web
+	cmake --preset package $(CMAKE_FLAGS)
+	cmake --build --preset package -j $(JOBS) --target lev2bmp
+	rm -rf build-packages
+	for build in build-package build-windows build-wasm; do \
+	    cpack --config $$build/CPackConfig.cmake -B $(abspath build-packages) || exit; done
+	rm -rf build-packages/_CPack_Packages
+
+# Unpacks each package and runs what it holds; the Windows program runs in the
+# Wine prefix of test-windows.
+test-package: package build
+	WINEPREFIX=$(abspath build-windows/wine-prefix) tests/package_test.sh build-packages build build-web
