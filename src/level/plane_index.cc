@@ -16,37 +16,30 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
   if (header.width <= 0 || header.height <= 0) return index;
 
   MapRow row = MakeMapRow(header);
-  // The cell's slot in ends; -1 for a cell the index leaves out.
+  // The plane is read once, each value's cells gathered on their own: a
+  // second reading to count them first would cost more than the gathering.
+  std::vector<std::vector<int32_t>> cells(values.size());
   const uint64_t range = index.slotOf.size();
-  auto slot = [&](int32_t c) {
-    const uint64_t k = static_cast<uint64_t>(int64_t{CellAt(row, c)} - index.lowest);
-    return k < range ? index.slotOf[k] : -1;
-  };
-  for (int32_t r = 0; r < header.height; ++r) {
-    ReadMapRow(work, header, plane, r, row);
-    for (int32_t c = 0; c < header.width; ++c) {
-      const int32_t k = slot(c);
-      if (k >= 0) ++index.ends[static_cast<size_t>(k)];
-    }
-  }
-  // Counts into starts; filing a cell then moves its value's start on by one,
-  // so that when all are filed each entry is its value's end.
-  int32_t total = 0;
-  for (int32_t& entry : index.ends) {
-    const int32_t count = entry;
-    entry = total;
-    total += count;
-  }
-  index.positions.resize(static_cast<size_t>(total));
+  const int32_t lowest = index.lowest;
+  const int32_t* slotOf = index.slotOf.data();
   for (int32_t r = 0; r < header.height; ++r) {
     ReadMapRow(work, header, plane, r, row);
     const int32_t rowStart = r * header.width;
     for (int32_t c = 0; c < header.width; ++c) {
-      const int32_t k = slot(c);
-      if (k >= 0) {
-        index.positions[static_cast<size_t>(index.ends[static_cast<size_t>(k)]++)] = rowStart + c;
-      }
+      const uint64_t v = static_cast<uint64_t>(int64_t{CellAt(row, c)} - lowest);
+      if (v >= range) continue;
+      const int32_t k = slotOf[v];
+      if (k >= 0) cells[static_cast<size_t>(k)].push_back(rowStart + c);
     }
+  }
+  size_t total = 0;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    total += cells[k].size();
+    index.ends[k] = static_cast<int32_t>(total);
+  }
+  index.positions.reserve(total);
+  for (const std::vector<int32_t>& list : cells) {
+    index.positions.insert(index.positions.end(), list.begin(), list.end());
   }
   return index;
 }

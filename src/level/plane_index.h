@@ -1,7 +1,7 @@
-// The cells of one map plane sorted by value: one pass over the plane counts
-// the cells of each value asked for, another files every such cell's position
-// under its value. A pass then visits a value's cells in map order without
-// looking at any other cell.
+// The cells of one map plane sorted by value: one reading of the plane files
+// the position of every cell that holds a value asked for under its value. A
+// pass then visits a value's cells in map order without looking at any other
+// cell.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,7 @@ struct PlaneIndex {
 
 /// Indexes plane (0 or 1) for values, which are in increasing order; cells
 /// holding other values are left out. It holds 4 bytes for each cell indexed
-/// and for each value from the lowest to the highest. Rows are read as
+/// (8 while it is built) and for each value from the lowest to the highest. Rows are read as
 /// ReadMapRow reads them, so cells past the end of the work file hold 0.
 /// Throws RunError only for a negative offset, which a checked header never
 /// gives.
