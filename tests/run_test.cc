@@ -541,5 +541,34 @@ TEST(Run, NamesOutsideAscii) {
   }
 }
 
+// The name rules count characters, not bytes, in a name that is UTF-8: the
+// level name of 11 characters in 12 bytes has no prefix, and one of 3
+// characters in 9 bytes is asked for.
+TEST(Run, NamesAreCountedInCharacters) {
+  LevelSet set;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string typed;
+    std::string out;
+    std::string bitmap;
+  } cases[] = {
+      {"11 characters in 12 bytes", {"l\xc3\x89vel01.ab1"}, "",
+       "Drawing level..." + TileLines + SpriteLines, "L\xc3\x89VEL01.BMP"},
+      {"3 characters in 9 bytes", {"\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4"}, "L\xc3\x89VEL01.AB1\n",
+       "File to open:? Drawing level..." + TileLines + SpriteLines, "L\xc3\x89VEL01.BMP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    set.Write(dir, "", "L\xc3\x89VEL01.AB1", "AB1");
+    ProgramResult run = RunLev2bmp(dir.path, c.args, c.typed);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(Snapshot(dir.path)[c.bitmap].size(), 118u + 128u * 6u);
+  }
+}
+
 }  // namespace
 }  // namespace lev2bmp::testing

@@ -109,7 +109,7 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
   std::string levelName = LevelNameFromCommandLine(commandLineText);
   // The prefix comes from the command line only: a typed name never has one.
   const std::string filePrefix = FilePrefixOf(levelName);
-  if (levelName.size() < ShortestCommandLineName) {
+  if (CharacterCount(levelName) < ShortestCommandLineName) {
     Print(console, "File to open:");
     Print(console, "? ");
     std::string typed;
@@ -139,7 +139,7 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     const std::vector<KnownFile> inputs = InputFiles(levelIdentity, graphicsNames);
     // Looked up once, for the work file's check and for the bitmap itself. A
     // name too short for a bitmap name fails only once the level is unpacked.
-    const bool namesABitmap = levelName.size() >= 3;
+    const bool namesABitmap = CharacterCount(levelName) >= 3;
     const std::string bitmapName = namesABitmap ? BitmapNameOf(levelName) : "";
     const std::string bitmapPath = namesABitmap ? ResolveOutputCase(bitmapName) : "";
     AppendFile work = CreateCheckedWorkFile(bitmapPath, bitmapName, inputs);
