@@ -296,7 +296,8 @@ TEST(SideBySide, StandardStreams) {
       {"input and output closed", {"level01.ab1"}, {0, 1}, false, false, true, 0, ""},
       {"all three closed", {"level01.ab1"}, {0, 1, 2}, false, false, true, 0, ""},
       {"output on a full device", {"level01.ab1"}, {}, true, false, true, 1, fullLine},
-      {"a stop with output on a full device", {"level02.ab1"}, {}, true, false, false, 1, fullLine},
+      {"a stop with output on a full device", {"level02.ab1"}, {}, true, false, false, 1,
+       "lev2bmp: File LEVEL02.AB1 doesn't exist!\n" + fullLine},
       {"a pipe whose reader has gone", {"level01.ab1"}, {}, false, true, true, 0, ""},
   };
   for (const Case& c : cases) {
@@ -346,9 +347,10 @@ TEST(SideBySide, NamesAndLinesAtTheirLimits) {
     std::set<std::string> made;
   } cases[] = {
       {"a name too long to exist is missing", {std::string(300, 'n') + ".ab1"}, {},
-       "File " + std::string(300, 'N') + ".AB1 doesn't exist!\n? ", "", {}},
+       "File " + std::string(300, 'N') + ".AB1 doesn't exist!\n? ",
+       "lev2bmp: File " + std::string(300, 'N') + ".AB1 doesn't exist!\n", {}},
       {"a leading tab stays part of the name", {"\tlevel01.ab1"}, {},
-       "File \tLEVEL01.AB1 doesn't exist!\n? ", "", {}},
+       "File \tLEVEL01.AB1 doesn't exist!\n? ", "lev2bmp: File \tLEVEL01.AB1 doesn't exist!\n", {}},
       {"an endless typed line", {}, ReadingZeros(), "File to open:? \n",
        "lev2bmp: the typed line is longer than 4096 bytes\n", {}},
       // The graphics files are looked up again, by listing the folder, while

@@ -18,6 +18,8 @@ Console StandardConsole() {
   Console console;
   console.terminal = IsTerminal(console.outputFd);
   if (console.terminal) console.terminalWidth = TerminalWidth(console.outputFd);
+  console.outputMayBeUnseen = !IsScreen(console.outputFd);
+  console.personCanAnswer = PersonCanAnswer(console.inputFd, console.outputFd);
   return console;
 }
 
@@ -172,13 +174,17 @@ bool ReadLine(Console& console, std::string& line) {
 
 void ReportNote(Console& console, std::string_view message) { ReportError(console, message); }
 
-void ReportError(Console& console, std::string_view message) {
-  if (console.lineOpen) LineEnd(console);
+void RepeatOnError(Console& console, std::string_view message) {
   Flush(console);
   std::string line = "lev2bmp: ";
   line.append(message);
   line.push_back('\n');
   WriteStream(console.errorFd, line);
+}
+
+void ReportError(Console& console, std::string_view message) {
+  if (console.lineOpen) LineEnd(console);
+  RepeatOnError(console, message);
 }
 
 }  // namespace lev2bmp

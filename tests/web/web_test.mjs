@@ -147,7 +147,9 @@ for (const testCase of Cases) {
   check(`${testCase.title}: the program's own output`, () => {
     if (testCase.stop) assert.ok(run.console.endsWith(`${testCase.stop}\n? `), run.console.slice(-80));
     if (testCase.error) assert.equal(run.errors, testCase.error);
-    if (!testCase.error) assert.equal(run.errors, '');
+    // Output that may be out of sight: a stop's message is repeated on standard error.
+    if (testCase.stop) assert.equal(run.errors, `lev2bmp: ${testCase.stop}\n`);
+    if (!testCase.error && !testCase.stop) assert.equal(run.errors, '');
   });
 }
 
@@ -212,7 +214,8 @@ try {
     assert.deepEqual(result.keys, ['bitmap', 'bitmapName', 'console', 'errors', 'exitStatus']);
     assert.equal(result.exitStatus, testCase.status, `exit status; stderr: ${result.errors}`);
     assert.equal(result.console, run.console, 'standard output');
-    assert.equal(result.errors, run.errors, 'standard error');
+    // The page shows its console text, so a stop's message is not repeated there.
+    assert.equal(result.errors, testCase.stop ? '' : run.errors, 'standard error');
     assert.equal(result.bitmapName, testCase.bitmap);
     if (testCase.bitmap === null) {
       assert.equal(result.bitmap, null);
