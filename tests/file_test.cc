@@ -102,7 +102,9 @@ TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
 TEST(File, WorkFileRefusals) {
   ScopedTempDir dir;
   WriteFileBytes(dir.Path("input"), {5, 5});
-  const KnownFile known[] = {{IdentityOf(dir.Path("input")), "the level file"}};
+  // The name the input is opened by: in one case a link through W.
+  const std::string inputName = dir.Path("name");
+  const KnownFile known[] = {{IdentityOf(dir.Path("input")), "the level file", inputName}};
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -116,8 +118,11 @@ TEST(File, WorkFileRefusals) {
 // Symbolic links and FIFOs are left out of the Windows build: Wine cannot make
 // the first (its CreateSymbolicLinkW leaves an empty file), Windows has no second.
 #ifndef _WIN32
-      {"a symbolic link to an input",
-       [&](const std::string& at) { ASSERT_EQ(symlink(dir.Path("input").c_str(), at.c_str()), 0); },
+      {"a symbolic link that the input's name leads through",
+       [&](const std::string& at) {
+         ASSERT_EQ(symlink(dir.Path("input").c_str(), at.c_str()), 0);
+         ASSERT_EQ(symlink(at.c_str(), inputName.c_str()), 0);
+       },
        "refusing to write W: it is the level file"},
       {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
        "cannot create W: not a regular file"},

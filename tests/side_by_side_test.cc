@@ -233,6 +233,42 @@ TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
        },
        1, "lev2bmp: refusing to write TEMP.000: it is the bitmap LEVEL01.BMP\n",
        {"TEMP.000", "LEVEL01.BMP"}, {}},
+      // A link named TEMP.000 is replaced, never followed, whatever it leads to.
+      {"TEMP.000 a link to the level file", {"level01.ab1"},
+       [](auto& d) { symlink("LEVEL01.AB1", d.Path("TEMP.000").c_str()); }, 0, "", {"LEVEL01.BMP"},
+       {}},
+      {"TEMP.000 a link to a graphics file", {"level01.ab1"},
+       [](auto& d) { symlink("EGALATCH.AB1", d.Path("TEMP.000").c_str()); }, 0, "",
+       {"LEVEL01.BMP"}, {}},
+      // An input reached through the name would be read from the work file.
+      {"a level that leads through TEMP.000, a link", {"link.ab1"},
+       [&](auto& d) {
+         WriteFileBytes(d.Path("real"), files.at("LEVEL01.AB1"));
+         symlink("real", d.Path("TEMP.000").c_str());
+         symlink("TEMP.000", d.Path("LINK.AB1").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the level file\n",
+       {"real", "TEMP.000 (not a regular file)", "LINK.AB1 (not a regular file)"},
+       {"TEMP.000", "LINK.AB1"}},
+      {"a level that is a link to TEMP.000", {"link.ab1"},
+       [&](auto& d) {
+         WriteFileBytes(d.Path("TEMP.000"), files.at("LEVEL01.AB1"));
+         symlink("TEMP.000", d.Path("LINK.AB1").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the level file\n",
+       {"TEMP.000", "LINK.AB1 (not a regular file)"}, {"LINK.AB1"}},
+      {"a graphics file that leads through TEMP.000, a link", {"level01.ab2"},
+       [&](auto& d) {
+         WriteFileBytes(d.Path("LEVEL01.AB2"), files.at("LEVEL01.AB1"));
+         WriteFileBytes(d.Path("EGALATCH.AB2"), files.at("EGALATCH.AB1"));
+         WriteFileBytes(d.Path("EGASPRIT.AB2"), files.at("EGASPRIT.AB1"));
+         symlink("EGAHEAD.AB1", d.Path("TEMP.000").c_str());
+         symlink("TEMP.000", d.Path("EGAHEAD.AB2").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the graphics file EGAHEAD.AB2\n",
+       {"LEVEL01.AB2", "EGALATCH.AB2", "EGASPRIT.AB2", "TEMP.000 (not a regular file)",
+        "EGAHEAD.AB2 (not a regular file)"},
+       {"TEMP.000", "EGAHEAD.AB2"}},
       {"a level named TEMP.000 through a link", {"temp.000"},
        [&](auto& d) {
          WriteFileBytes(d.Path("real"), files.at("LEVEL01.AB1"));

@@ -65,10 +65,12 @@ void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
 // The input files, which no output of the run may be: the level file and the
 // graphics files that exist, whether or not they pass their existence tests
 // later.
-std::vector<KnownFile> InputFiles(const FileIdentity& level, const GraphicsNames& graphics) {
-  std::vector<KnownFile> inputs = {{level, "the level file"}};
+std::vector<KnownFile> InputFiles(const FileIdentity& level, const std::string& levelPath,
+                                  const GraphicsNames& graphics) {
+  std::vector<KnownFile> inputs = {{level, "the level file", levelPath}};
   for (const std::string* name : {&graphics.header, &graphics.latch, &graphics.sprite}) {
-    inputs.push_back({IdentityOf(ResolveCase(*name)), "the graphics file " + *name});
+    const std::string path = ResolveCase(*name);
+    inputs.push_back({IdentityOf(path), "the graphics file " + *name, path});
   }
   return inputs;
 }
@@ -136,7 +138,7 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     // Shown while a large level unpacks, not only with the first progress line.
     Flush(console);
 
-    const std::vector<KnownFile> inputs = InputFiles(levelIdentity, graphicsNames);
+    const std::vector<KnownFile> inputs = InputFiles(levelIdentity, levelPath, graphicsNames);
     // Looked up once, for the work file's check and for the bitmap itself. A
     // name too short for a bitmap name fails only once the level is unpacked.
     const bool namesABitmap = CharacterCount(levelName) >= 3;

@@ -69,9 +69,11 @@ struct AppendFile {
 
 /// Creates a new file under a unique name beside name, then gives it name,
 /// replacing what name held without opening it (a link there is replaced,
-/// never followed). Throws RunError, before anything is created, when name
-/// holds anything but a regular file or a symbolic link, or a file (or a link
-/// to a file) that is one of known; and when the file cannot be created.
+/// never followed, whatever it leads to). Throws RunError, before anything is
+/// created, when name holds anything but a regular file or a symbolic link,
+/// or a file that is one of known, or a link that the path of one of known
+/// leads through (that input would be read from the work file); and when the
+/// file cannot be created.
 AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> known);
 
 /// Appends bytes; throws RunError naming the file when a write fails.

@@ -24,6 +24,38 @@ FileIdentity IdentityOfStat(const struct stat& status) {
                       true};
 }
 
+// Whether path reaches its file through the link of identity link: path is
+// that link, or a chain of links from path passes through it.
+bool LeadsThrough(std::string path, const FileIdentity& link) {
+  // As many links as the system itself follows in one name.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return false;
+    if (SameFile(IdentityOfStat(status), link)) return true;
+    if (!S_ISLNK(status.st_mode)) return false;
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof target) return false;
+    std::string next(target, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = std::move(next);
+  }
+  return false;
+}
+
+// The link at name is replaced, never followed, so what it leads to is never
+// touched. Only an input reached through it would go wrong: once the work
+// file has the name, the run would read that input from the work file.
+void RefuseIfLedThrough(const std::string& name, const FileIdentity& link,
+                        std::span<const KnownFile> known) {
+  for (const KnownFile& file : known) {
+    if (!file.path.empty() && LeadsThrough(file.path, link)) {
+      Fail("refusing to write " + name + ": it is " + file.role);
+    }
+  }
+}
+
 // A read or write of a page past the new end of a mapped file that another
 // program has cut short raises SIGBUS. The handler ends the run with the line
 // of the mapped range the address lies in, with async-signal-safe calls only.
@@ -127,10 +159,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
       Fail("cannot create " + name + ": not a regular file");
     }
     RefuseIfKnown(name, IdentityOfStat(status), known);
-    struct stat target;
-    if (S_ISLNK(status.st_mode) && stat(name.c_str(), &target) == 0) {
-      RefuseIfKnown(name, IdentityOfStat(target), known);
-    }
+    if (S_ISLNK(status.st_mode)) RefuseIfLedThrough(name, IdentityOfStat(status), known);
   } else if (errno != ENOENT) {
     FailSystem("cannot create", name, errno);
   }

@@ -329,8 +329,16 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
       Fail("cannot create " + name + ": it is a directory");
     }
-    RefuseIfKnown(name, IdentityAt(wide, true), known);
-    if (link) RefuseIfKnown(name, IdentityAt(wide, false), known);
+    const FileIdentity here = IdentityAt(wide, true);
+    RefuseIfKnown(name, here, known);
+    // A link there is replaced, never followed, so what it leads to is never
+    // touched. Only an input opened by this name (a level named TEMP.000)
+    // would go wrong: it would be read from the work file.
+    for (const KnownFile& file : known) {
+      if (link && !file.path.empty() && SameFile(IdentityAt(WideText(file.path), true), here)) {
+        Fail("refusing to write " + name + ": it is " + file.role);
+      }
+    }
   } else if (!MeansMissing(GetLastError())) {
     FailSystem("cannot create", name, LastErrorNumber());
   }
