@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -147,6 +149,56 @@ TEST(File, WorkFileRefusals) {
     EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "nothing else made";
   }
   EXPECT_EQ(*ReadFileBytes(dir.Path("input")), (Bytes{5, 5}));
+}
+
+// An open input reports any writing since it was opened, its length kept or
+// not; an untouched one passes. The file is dated a day back first, so that a
+// rewrite within one tick of the file system's clock changes its time too.
+TEST(File, AnInputWrittenSinceItWasOpenedIsReported) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    bool reported;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, false},
+      {"the same bytes written in place",
+       [](const std::string& path) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.write("\x01\x02\x03\x04", 4);
+       },
+       true},
+      {"grown",
+       [](const std::string& path) {
+         std::ofstream file(path, std::ios::app | std::ios::binary);
+         file.write("\x05", 1);
+       },
+       true},
+      {"only its time set",
+       [](const std::string& path) {
+         std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now());
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string path = dir.Path("input");
+    WriteFileBytes(path, {1, 2, 3, 4});
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    InputFile input = OpenInput(path, "INPUT.AB1");
+    c.change(path);
+    if (c.reported) {
+      try {
+        FailIfChanged(input);
+        ADD_FAILURE() << "not reported";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.message, "INPUT.AB1 changed while it was read");
+      }
+    } else {
+      EXPECT_NO_THROW(FailIfChanged(input));
+    }
+  }
 }
 
 TEST(File, WorkFileWritesLargeContentInOrder) {

@@ -8,11 +8,14 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "level_writer.h"
 #include "reference_model.h"
@@ -129,6 +132,23 @@ bool WaitUntilHeld(int readFd) {
   return true;
 }
 
+// Waits until the run is blocked writing to its standard output, as the
+// system shows it (the call and its descriptor in /proc). False when it
+// cannot be seen within 10 seconds.
+bool WaitUntilBlockedWriting(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int tries = 0; tries < 10000; ++tries) {
+    std::string text;
+    if (std::optional<Bytes> bytes = ReadFileBytes(path)) text.assign(bytes->begin(), bytes->end());
+    std::istringstream fields(text);
+    long call = -1;
+    std::string fd;
+    if (fields >> call >> fd && call == SYS_write && fd == "0x1") return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 // A run is held still in its tile pass by a standard output that nobody reads
 // until the test has cut a file short; then it must end with one line naming
 // that file, never a crash.
@@ -165,6 +185,80 @@ TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
     EXPECT_EQ(*ReadFileBytes(io.Path("err")), Bytes(c.err.begin(), c.err.end()));
     auto left = Snapshot(dir.path);
     EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP")) << "what the run wrote stays";
+  }
+}
+
+// An input rewritten in place (dd conv=notrunc), with the very bytes it held,
+// while the run is held still between opening and finishing it: the run ends
+// with one line naming it and leaves what it has written. The files are dated
+// a day back, so that the rewrite changes their time whatever the clock's tick.
+TEST(SideBySide, AnInputRewrittenWhileTheRunReadsItIsReported) {
+  // 4001 tile numbers, and code 1, whose sprite is empty and so has its line
+  // printed again at each of its 10,000 cells: both passes print far more
+  // than the pipe and the console's buffer hold.
+  writer::LevelMap map = writer::BlankMap(100, 100);
+  for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int16_t>(i % 4001);
+  std::fill(map.sprites.begin(), map.sprites.end(), int16_t{1});
+  writer::GraphicsSet set = writer::BuildGraphics(std::vector<writer::Tile>(4001), 4000,
+                                                  {writer::BlankSprite(1, 4, 9)});
+  const std::map<std::string, Bytes> files = {{"LEVEL01.AB1", writer::LevelFileBytes(map)},
+                                              {"EGAHEAD.AB1", set.header},
+                                              {"EGALATCH.AB1", set.latch},
+                                              {"EGASPRIT.AB1", set.sprite}};
+  enum class Hold { BeforeUnpacking, InTheTilePass, InTheSpritePass };
+  struct Case {
+    std::string file;
+    Hold hold;
+    std::set<std::string> made;
+  } cases[] = {
+      {"LEVEL01.AB1", Hold::BeforeUnpacking, {"TEMP.000"}},
+      {"EGAHEAD.AB1", Hold::InTheTilePass, {"TEMP.000", "LEVEL01.BMP"}},
+      {"EGALATCH.AB1", Hold::InTheTilePass, {"TEMP.000", "LEVEL01.BMP"}},
+      {"EGASPRIT.AB1", Hold::InTheSpritePass, {"TEMP.000", "LEVEL01.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScopedTempDir dir;
+    ScopedTempDir io;
+    WriteAll(dir.path, files);
+    const timespec dayAgo[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+    for (const auto& [name, bytes] : files) utimensat(AT_FDCWD, dir.Path(name).c_str(), dayAgo, 0);
+    Pipe out;
+    ASSERT_GT(fcntl(out.write, F_SETPIPE_SZ, 4096), 0);
+    if (c.hold == Hold::BeforeUnpacking) {
+      // A full pipe: the run's first line, written once the level is open, waits.
+      fcntl(out.write, F_SETFL, O_NONBLOCK);
+      while (write(out.write, "x", 1) == 1) {
+      }
+      fcntl(out.write, F_SETFL, 0);
+    }
+    StartOptions options;
+    options.outFd = out.write;
+    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Started run = Start(dir.path, {"LEVEL01.AB1"}, options);
+    close(options.errFd);
+    out.CloseWrite();
+    std::string seen;
+    while (c.hold == Hold::InTheSpritePass && seen.find("Placing sprites...") == std::string::npos) {
+      char buffer[512];
+      ssize_t got = read(out.read, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_TRUE(WaitUntilBlockedWriting(run.pid));
+    const Bytes& bytes = files.at(c.file);
+    int fd = open(dir.Path(c.file).c_str(), O_WRONLY);
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    ReadAllFrom(out.read);
+    EXPECT_EQ(Wait(run), 1);
+    const std::string err = "lev2bmp: " + c.file + " changed while it was read\n";
+    EXPECT_EQ(*ReadFileBytes(io.Path("err")), Bytes(err.begin(), err.end()));
+    auto left = Snapshot(dir.path);
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+    std::set<std::string> expected = Names(files);
+    expected.insert(c.made.begin(), c.made.end());
+    EXPECT_EQ(Names(left), expected);
   }
 }
 

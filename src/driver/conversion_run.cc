@@ -133,7 +133,6 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     const std::string levelPath = ResolveCase(levelName);
     files.level = TestPresent(levelPath, levelName);
     const FileIdentity levelIdentity = files.level.identity;
-    Close(files.level);
     Print(console, "Drawing level...");
     // Shown while a large level unpacks, not only with the first progress line.
     Flush(console);
@@ -146,7 +145,10 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
     const std::string bitmapPath = namesABitmap ? ResolveOutputCase(bitmapName) : "";
     AppendFile work = CreateCheckedWorkFile(bitmapPath, bitmapName, inputs);
     workIdentity = work.identity;
-    LevelUnpacker(levelPath, levelName, work);
+    // Unpacked from the file that passed its existence test.
+    LevelUnpacker(files.level, work);
+    FailIfChanged(files.level);
+    Close(files.level);
     files.work = FinishForReading(std::move(work));
     const LevelHeader level = ReadLevelHeader(files.work.Source());
     CheckLevelHeader(level, levelName);
@@ -165,6 +167,7 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
              PassFiles{files.work.Source(), files.graphicsHeader.Source(),
                        files.latch.Source(), files.bitmap.Bytes()},
              level, graphics);
+    FailIfChanged(files.latch);
     Close(files.latch);
 
     files.sprite = TestPresent(graphicsNames.sprite);
@@ -173,6 +176,8 @@ void ConversionRun(Console& console, std::string_view commandLineText) {
                PassFiles{files.work.Source(), files.graphicsHeader.Source(),
                          files.sprite.Source(), files.bitmap.Bytes()},
                level, levelName, graphics);
+    FailIfChanged(files.graphicsHeader);
+    FailIfChanged(files.sprite);
   }
   // Only this run's own work file: a run started since may have put its own
   // under the name, and it must stay until that run is done with it.

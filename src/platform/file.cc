@@ -92,6 +92,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     map = std::exchange(other.map, nullptr);
     size = std::exchange(other.size, 0);
     identity = other.identity;
+    stamp = other.stamp;
   }
   return *this;
 }

@@ -19,6 +19,16 @@ namespace lev2bmp {
 /// there is none.
 FileIdentity IdentityOf(const std::string& path);
 
+/// What shows that a file has been written since it was opened: its length
+/// and the times of its last change of content and of status, in nanoseconds
+/// where the system keeps them (on Windows: its length and last-write time).
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// An input file, open and mapped for reading until it is closed or destroyed.
 struct InputFile {
   std::string name;  // as messages show it
@@ -26,6 +36,7 @@ struct InputFile {
   void* map = nullptr;
   int64_t size = 0;
   FileIdentity identity;
+  FileStamp stamp;  // as it was opened
 
   InputFile() = default;
   InputFile(InputFile&& other) noexcept;
@@ -40,6 +51,11 @@ struct InputFile {
 
 /// Closes the file; nothing happens when it is not open.
 void Close(InputFile& file);
+
+/// Throws RunError "<name> changed while it was read" when the open file's
+/// stamp is no longer the one taken when it was opened: another program has
+/// written it in place since. Nothing happens when it is not open.
+void FailIfChanged(const InputFile& file);
 
 /// Opens path for reading and maps it; anything but a regular file reads as
 /// empty. Throws RunError naming displayName when it cannot be opened or

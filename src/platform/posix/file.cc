@@ -24,6 +24,19 @@ FileIdentity IdentityOfStat(const struct stat& status) {
                       true};
 }
 
+int64_t Nanoseconds(const struct timespec& time) {
+  return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+}
+
+FileStamp StampOfStat(const struct stat& status) {
+#ifdef __APPLE__
+  return FileStamp{status.st_size, Nanoseconds(status.st_mtimespec),
+                   Nanoseconds(status.st_ctimespec)};
+#else
+  return FileStamp{status.st_size, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+#endif
+}
+
 // Whether path reaches its file through the link of identity link: path is
 // that link, or a chain of links from path passes through it.
 bool LeadsThrough(std::string path, const FileIdentity& link) {
@@ -130,12 +143,20 @@ InputFile OpenInput(const std::string& path, const std::string& displayName) {
   if (fstat(file.fd, &status) != 0) FailSystem("cannot read", displayName, errno);
   if (S_ISDIR(status.st_mode)) Fail("cannot read " + displayName + ": it is a directory");
   file.identity = IdentityOfStat(status);
+  file.stamp = StampOfStat(status);
   // Only a regular file has a length to map; anything else reads as empty.
   if (S_ISREG(status.st_mode) && status.st_size > 0) {
     file.map = MapGuarded(file.fd, status.st_size, displayName);
     file.size = status.st_size;
   }
   return file;
+}
+
+void FailIfChanged(const InputFile& file) {
+  if (file.fd < 0) return;
+  struct stat status;
+  if (fstat(file.fd, &status) != 0) FailSystem("cannot read", file.name, errno);
+  if (!(StampOfStat(status) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
 InputFile OpenIfPresent(const std::string& path, const std::string& displayName) {

@@ -48,6 +48,16 @@ int64_t SizeOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
   return static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
 }
 
+// The handle gives no change time: the length and the last-write time (in
+// 100-nanosecond steps) show a file written in place.
+FileStamp StampOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
+  const FILETIME& written = info.ftLastWriteTime;
+  return FileStamp{SizeOfInformation(info),
+                   static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) |
+                                        written.dwLowDateTime),
+                   0};
+}
+
 // The identity of the file at path; with noFollow, of a link there itself.
 // exists is false when there is none.
 FileIdentity IdentityAt(const std::wstring& path, bool noFollow) {
@@ -285,6 +295,7 @@ void MapInput(InputFile& file, HANDLE handle) {
     Fail("cannot read " + name + ": it is a directory");
   }
   file.identity = IdentityOfInformation(info);
+  file.stamp = StampOfInformation(info);
   const int64_t size = SizeOfInformation(info);
   if (size == 0) return;
   file.map = MapGuarded(file.fd, size, name);
@@ -301,6 +312,17 @@ InputFile OpenInput(const std::string& path, const std::string& displayName) {
   if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot open", displayName, LastErrorNumber());
   MapInput(file, handle);
   return file;
+}
+
+void FailIfChanged(const InputFile& file) {
+  if (file.fd < 0) return;
+  HANDLE handle = HandleOf(file.fd);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    FailSystem("cannot read", file.name, LastErrorNumber());
+  }
+  if (!(StampOfInformation(info) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
 InputFile OpenIfPresent(const std::string& path, const std::string& displayName) {
