@@ -201,6 +201,31 @@ TEST(File, AnInputWrittenSinceItWasOpenedIsReported) {
   }
 }
 
+// Every mapping has its line for a fault: one more than the guard's table
+// holds is refused with an error, never mapped without it, and a slot that
+// a closed file gives back is taken again.
+TEST(File, MappingsBeyondTheGuardsTableAreRefused) {
+  ScopedTempDir dir;
+  std::vector<InputFile> open;
+  std::string refused;
+  for (int i = 0; i < 64 && refused.empty(); ++i) {
+    const std::string name = "F" + std::to_string(i);
+    WriteFileBytes(dir.Path(name), {1, 2, 3});
+    try {
+      open.push_back(OpenInput(dir.Path(name), name));
+    } catch (const RunError& error) {
+      refused = error.message;
+    }
+  }
+  ASSERT_FALSE(refused.empty()) << "64 files mapped and guarded at once";
+  EXPECT_GE(open.size(), 6u) << "fewer than a run maps at once";
+  const std::string last = "F" + std::to_string(open.size());
+  EXPECT_EQ(refused, "cannot map " + last + ": more files are mapped at once than the run can guard");
+  Close(open.front());
+  InputFile again = OpenInput(dir.Path(last), last);
+  EXPECT_EQ(again.Source().size, 3);
+}
+
 TEST(File, WorkFileWritesLargeContentInOrder) {
   ScopedTempDir dir;
   Bytes expected;

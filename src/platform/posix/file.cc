@@ -69,19 +69,33 @@ void RefuseIfLedThrough(const std::string& name, const FileIdentity& link,
   }
 }
 
+// Whether the bus error is a fault of the system's own at info's address;
+// one sent by another process (kill -BUS) has an address of no meaning.
+bool IsFault(const siginfo_t* info) {
+  return info->si_code == BUS_ADRERR || info->si_code == BUS_OBJERR ||
+         info->si_code == BUS_ADRALN;
+}
+
 // A read or write of a page past the new end of a mapped file that another
 // program has cut short raises SIGBUS. The handler ends the run with the line
 // of the mapped range the address lies in, with async-signal-safe calls only.
 void OnBusError(int, siginfo_t* info, void*) {
   size_t length = 0;
-  const char* line = CutShortLine(reinterpret_cast<uintptr_t>(info->si_addr), length);
+  const char* line =
+      IsFault(info) ? CutShortLine(reinterpret_cast<uintptr_t>(info->si_addr), length) : nullptr;
   if (line != nullptr) {
     ssize_t ignored = write(STDERR_FILENO, line, length);
     (void)ignored;
     _exit(1);
   }
-  // Not one of ours: the fault repeats with the default action.
-  signal(SIGBUS, SIG_DFL);
+  // Not one of ours: the default action ends the process. A signal sent by
+  // kill comes only once, so it is raised again here; it arrives as this
+  // handler returns, before a faulting instruction could run again.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(SIGBUS, &byDefault, nullptr);
+  raise(SIGBUS);
 }
 
 }  // namespace
