@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -41,6 +43,7 @@ struct Started {
 struct StartOptions {
   int outFd = -1;              // -1: a file beside the folder (read back by Finish)
   int errFd = -1;
+  int inFd = -1;               // -1: /dev/null
   bool inputFromZero = false;  // standard input from /dev/zero
   std::vector<int> closed;     // standard streams closed before the program starts
   long openFileLimit = -1;     // RLIMIT_NOFILE, -1: as it is
@@ -65,7 +68,10 @@ Started Start(const std::string& dir, const std::vector<std::string>& args,
   if (run.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = open(options.inputFromZero ? "/dev/zero" : "/dev/null", O_RDONLY);
-    dup2(in, 0);
+    dup2(options.inFd >= 0 ? options.inFd : in, 0);
+    // A run ended by a signal leaves no core file in the test's folder.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (options.outFd >= 0) dup2(options.outFd, 1);
     if (options.errFd >= 0) dup2(options.errFd, 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
@@ -80,6 +86,7 @@ Started Start(const std::string& dir, const std::vector<std::string>& args,
   return run;
 }
 
+// The exit status, or 128 and the number of the signal that ended the run.
 int Wait(const Started& run) {
   int status = 0;
   waitpid(run.pid, &status, 0);
@@ -260,6 +267,110 @@ TEST(SideBySide, AnInputRewrittenWhileTheRunReadsItIsReported) {
     expected.insert(c.made.begin(), c.made.end());
     EXPECT_EQ(Names(left), expected);
   }
+}
+
+// An interrupt ends the run as an error does, but for the way it ends: it
+// ends the output's unfinished line, says so in one line, and the process
+// ends by the signal itself, so that a shell loop around it stops. A bus
+// error sent by another process is not taken for a file cut short: the
+// default action ends the run. What the run has written stays.
+TEST(SideBySide, SignalsEndTheRunAsThemselves) {
+  auto files = SeededLevelFiles("LEVEL01.AB1", 7, 70, 60, 4000);
+  struct Case {
+    const char* what;
+    int signal;
+    bool atThePrompt;  // else held in the tile pass
+    std::string err;
+    std::set<std::string> made;
+  } cases[] = {
+      {"SIGINT in the tile pass", SIGINT, false, "lev2bmp: interrupted\n", {"TEMP.000", "LEVEL01.BMP"}},
+      {"SIGTERM in the tile pass", SIGTERM, false, "lev2bmp: interrupted\n",
+       {"TEMP.000", "LEVEL01.BMP"}},
+      {"SIGHUP in the tile pass", SIGHUP, false, "lev2bmp: interrupted\n", {"TEMP.000", "LEVEL01.BMP"}},
+      {"SIGINT at the prompt", SIGINT, true, "lev2bmp: interrupted\n", {}},
+      {"SIGTERM at the prompt", SIGTERM, true, "lev2bmp: interrupted\n", {}},
+      {"kill -BUS in the tile pass", SIGBUS, false, "", {"TEMP.000", "LEVEL01.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir io;
+    WriteAll(dir.path, files);
+    Pipe out, in;
+    StartOptions options;
+    options.outFd = out.write;
+    options.inFd = in.read;
+    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::vector<std::string> args =
+        c.atThePrompt ? std::vector<std::string>{} : std::vector<std::string>{"LEVEL01.AB1"};
+    Started run = Start(dir.path, args, options);
+    close(options.errFd);
+    out.CloseWrite();
+    in.CloseRead();
+    std::string shown;
+    if (c.atThePrompt) {
+      char buffer[512];
+      while (!shown.ends_with("? ")) {
+        ssize_t got = read(out.read, buffer, sizeof buffer);
+        if (got <= 0) break;
+        shown.append(buffer, static_cast<size_t>(got));
+      }
+      ASSERT_EQ(shown, "File to open:? ");
+    } else {
+      ASSERT_TRUE(WaitUntilHeld(out.read));
+    }
+    kill(run.pid, c.signal);
+    shown += ReadAllFrom(out.read);
+    EXPECT_EQ(Wait(run), 128 + c.signal);
+    if (c.signal != SIGBUS) {
+      EXPECT_TRUE(shown.ends_with("\n")) << "the output's last line ended";
+    }
+    if (c.atThePrompt) {
+      EXPECT_EQ(shown, "File to open:? \n");
+    }
+    Bytes err = *ReadFileBytes(io.Path("err"));
+    EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+    auto left = Snapshot(dir.path);
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+    std::set<std::string> expected = Names(files);
+    expected.insert(c.made.begin(), c.made.end());
+    EXPECT_EQ(Names(left), expected);
+  }
+}
+
+// Interrupts at any moment of a short run, spread over the time it takes
+// undisturbed: none leaves a file of the run's own under a name of its own
+// (the work file before it is renamed into place), whatever it cuts short.
+TEST(SideBySide, AnInterruptAtAnyMomentLeavesNoStrayFile) {
+  auto files = SeededLevelFiles("LEVEL01.AB1", 8, 20, 10, 30);
+  ScopedTempDir dir;
+  WriteAll(dir.path, files);
+  StartOptions quiet;
+  quiet.outFd = open("/dev/null", O_WRONLY);
+  quiet.errFd = quiet.outFd;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start(dir.path, {"LEVEL01.AB1"}, quiet)), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count();
+  const std::set<std::string> allowed = {"TEMP.000", "LEVEL01.BMP"};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  constexpr int Runs = 120;
+  for (int k = 0; k < Runs; ++k) {
+    Started run = Start(dir.path, {"LEVEL01.AB1"}, quiet);
+    usleep(static_cast<useconds_t>(took * k / Runs));
+    kill(run.pid, signals[k % 3]);
+    const int status = Wait(run);
+    EXPECT_TRUE(status == 0 || status == 128 + signals[k % 3]) << status;
+    std::string strays;
+    for (const std::string& name : Names(Snapshot(dir.path))) {
+      if (!files.count(name) && !allowed.count(name)) strays += " " + name;
+    }
+    if (!strays.empty()) {
+      ADD_FAILURE() << "left by an interrupt after " << took * k / Runs << " us:" << strays;
+      break;
+    }
+  }
+  close(quiet.outFd);
 }
 
 // A run whose bitmap another run is drawing says so once and waits; the

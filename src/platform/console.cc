@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 
@@ -11,6 +12,14 @@ namespace {
 // Off a terminal a run may print tens of thousands of progress lines; they
 // leave in pieces of this size rather than one write a line.
 constexpr size_t PendingLimit = 64 * 1024;
+
+// What an interrupt needs of the output, kept where a signal handler (or, on
+// Windows, the thread of a console event) can read it: the descriptor whose
+// last written byte ended no line, -1 for none; and whether an interrupt has
+// come, after which nothing more is written.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> openLineFd{-1};
+std::atomic<bool> interrupted{false};
 
 }  // namespace
 
@@ -27,8 +36,13 @@ void Flush(Console& console) {
   if (console.pending.empty()) return;
   if (console.capture != nullptr) {
     console.capture->append(console.pending);
+  } else if (interrupted.load()) {
+    // The interrupt has ended the line; the process is ending.
   } else if (!console.outputClosed && console.outputError == 0) {
+    // Open while the write lasts: an interrupt may cut it anywhere.
+    openLineFd.store(console.outputFd);
     int error = WriteStream(console.outputFd, console.pending);
+    if (console.pending.back() == '\n') openLineFd.store(-1);
     if (error == EPIPE) {
       console.outputClosed = true;
     } else {
@@ -170,6 +184,12 @@ bool ReadLine(Console& console, std::string& line) {
     console.lineOpen = false;
   }
   return whole;
+}
+
+void EndLineOnInterrupt() {
+  if (interrupted.exchange(true)) return;
+  const int fd = openLineFd.load();
+  if (fd >= 0) WriteStream(fd, "\n");
 }
 
 void ReportNote(Console& console, std::string_view message) { ReportError(console, message); }

@@ -88,6 +88,11 @@ void Flush(Console& console);
 /// LongestTypedLine.
 bool ReadLine(Console& console, std::string& line);
 
+/// For an interrupt: ends the line that the output written last left
+/// unfinished (on a terminal, the progress line; in a log, the line cut
+/// there), and drops all later output. Async-signal-safe.
+void EndLineOnInterrupt();
+
 /// Ends an unfinished output line, flushes, and writes "lev2bmp: message" and a
 /// line end to standard error.
 void ReportError(Console& console, std::string_view message);

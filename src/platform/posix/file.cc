@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/run_failure.h"
 
 namespace lev2bmp {
@@ -203,6 +204,9 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   file.name = name;
   // A name no other process uses: another run's work file may be under name
   // now, and it must stay whole until that run has read it.
+  // Nothing would delete it under that name, so no interrupt may come
+  // before it has the name it is given.
+  InterruptsHeld held;
   std::string unique;
   for (int attempt = 0;; ++attempt) {
     unique = name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
@@ -212,13 +216,13 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   }
   // Asked before the rename: some systems (Emscripten's in-memory one) lose
   // track of an open file's status once its name has changed.
-  if (fstat(file.fd, &status) != 0) FailSystem("cannot create", name, errno);
-  file.identity = IdentityOfStat(status);
-  if (rename(unique.c_str(), name.c_str()) != 0) {
-    int error = errno;
+  int error = fstat(file.fd, &status) == 0 ? 0 : errno;
+  if (error == 0 && rename(unique.c_str(), name.c_str()) != 0) error = errno;
+  if (error != 0) {
     unlink(unique.c_str());
     FailSystem("cannot create", name, error);
   }
+  file.identity = IdentityOfStat(status);
   return file;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/run_failure.h"
 #include "platform/win32/error_number.h"
 #include "platform/win32/wide_text.h"
@@ -369,6 +370,9 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   file.name = name;
   // A name no other process uses, beside name: another run's work file may be
   // under name now, and it must stay whole until that run has read it.
+  // Nothing would delete it under that name, so no interrupt may come before
+  // it has the name it is given.
+  InterruptsHeld held;
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring unique;
   for (int attempt = 0;; ++attempt) {

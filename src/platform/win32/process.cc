@@ -8,9 +8,35 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
+#include "platform/console_io.h"
 #include "platform/win32/wide_text.h"
 
 namespace lev2bmp {
+namespace {
+
+// A console event is handled on a thread of its own while the run goes on.
+// Holding interrupts is holding a lock that the handler takes and never
+// gives back, so that the run makes no file of its own from then on.
+CRITICAL_SECTION interruptLock;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  EnterCriticalSection(&interruptLock);
+  EndLineOnInterrupt();
+  WriteStream(2, "lev2bmp: interrupted\n");
+  // The system's own handling then ends the process, with the status it
+  // gives an interrupted program (STATUS_CONTROL_C_EXIT).
+  return FALSE;
+}
+
+}  // namespace
+
+InterruptsHeld::InterruptsHeld() { EnterCriticalSection(&interruptLock); }
+
+InterruptsHeld::~InterruptsHeld() { LeaveCriticalSection(&interruptLock); }
 
 // Windows has no signals for a full disk or a closed pipe: those already come
 // back as failed writes.
@@ -37,6 +63,10 @@ void PrepareProcess() {
   // A drive without its disk is an error of the run, never a dialog box that
   // waits for someone to click it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A process started with Ctrl-C switched off keeps it off: the handler
+  // does not switch it on.
+  InitializeCriticalSection(&interruptLock);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 // The arguments come from the UTF-16 command line rather than from argv, whose
