@@ -63,7 +63,9 @@ size_t StartOfLastCharacters(std::string_view text, size_t n) {
 size_t CharacterCount(std::string_view text) {
   if (!IsUtf8(text)) return text.size();
   size_t count = 0;
-  for (char c : text) count += IsContinuationByte(c) ? 0 : 1;
+  for (char c : text) {
+    if (!IsContinuationByte(c)) ++count;
+  }
   return count;
 }
 

@@ -17,26 +17,27 @@ namespace {
 
 // A console event is handled on a thread of its own while the run goes on.
 // Holding interrupts is holding a lock that the handler takes and never
-// gives back, so that the run makes no file of its own from then on.
-CRITICAL_SECTION interruptLock;
+// gives back, so that the run makes no file of its own from then on. It is
+// ready without a call, for code that runs without PrepareProcess (tests).
+SRWLOCK interruptLock = SRWLOCK_INIT;
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  EnterCriticalSection(&interruptLock);
+  AcquireSRWLockExclusive(&interruptLock);
   EndLineOnInterrupt();
   WriteStream(2, "lev2bmp: interrupted\n");
-  // The system's own handling then ends the process, with the status it
-  // gives an interrupted program (STATUS_CONTROL_C_EXIT).
-  return FALSE;
+  // The status Windows's own handling gives an interrupted program, given
+  // here: Wine's ends it with 0.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 }  // namespace
 
-InterruptsHeld::InterruptsHeld() { EnterCriticalSection(&interruptLock); }
+InterruptsHeld::InterruptsHeld() { AcquireSRWLockExclusive(&interruptLock); }
 
-InterruptsHeld::~InterruptsHeld() { LeaveCriticalSection(&interruptLock); }
+InterruptsHeld::~InterruptsHeld() { ReleaseSRWLockExclusive(&interruptLock); }
 
 // Windows has no signals for a full disk or a closed pipe: those already come
 // back as failed writes.
@@ -65,7 +66,6 @@ void PrepareProcess() {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A process started with Ctrl-C switched off keeps it off: the handler
   // does not switch it on.
-  InitializeCriticalSection(&interruptLock);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
