@@ -41,7 +41,7 @@ const sample = (name) => readFileSync(join(samples, name));
 
 function setOf(suffix, { lower = false, without = [], empty = [] } = {}) {
   const files = [];
-  for (const stem of ['LEVEL01.', 'EGAHEAD.', 'EGALATCH.', 'EGASPRIT.']) {
+  for (const stem of [`LEVEL0${suffix.slice(-1)}.`, 'EGAHEAD.', 'EGALATCH.', 'EGASPRIT.']) {
     const name = stem + suffix;
     if (without.includes(name)) continue;
     files.push([lower ? name.toLowerCase() : name, empty.includes(name) ? Buffer.alloc(0) : sample(name)]);
@@ -53,11 +53,11 @@ function setOf(suffix, { lower = false, without = [], empty = [] } = {}) {
 // it whichever way it is run.
 const Cases = [
   { title: 'sample level SM1', levelName: 'LEVEL01.SM1', files: setOf('SM1'), bitmap: 'LEVEL01.BMP', status: 0 },
-  { title: 'sample level SM2', levelName: 'LEVEL01.SM2', files: setOf('SM2'), bitmap: 'LEVEL01.BMP', status: 0 },
-  { title: 'sample level SM3', levelName: 'LEVEL01.SM3', files: setOf('SM3'), bitmap: 'LEVEL01.BMP', status: 0 },
+  { title: 'sample level SM2', levelName: 'LEVEL02.SM2', files: setOf('SM2'), bitmap: 'LEVEL02.BMP', status: 0 },
+  { title: 'sample level SM3', levelName: 'LEVEL03.SM3', files: setOf('SM3'), bitmap: 'LEVEL03.BMP', status: 0 },
   {
-    title: 'files in lower case', levelName: 'level01.sm2', files: setOf('SM2', { lower: true }),
-    bitmap: 'LEVEL01.BMP', status: 0,
+    title: 'files in lower case', levelName: 'level02.sm2', files: setOf('SM2', { lower: true }),
+    bitmap: 'LEVEL02.BMP', status: 0,
   },
   {
     // Two case variants and no exact name: the first in byte order is read.
@@ -147,7 +147,9 @@ for (const testCase of Cases) {
   check(`${testCase.title}: the program's own output`, () => {
     if (testCase.stop) assert.ok(run.console.endsWith(`${testCase.stop}\n? `), run.console.slice(-80));
     if (testCase.error) assert.equal(run.errors, testCase.error);
-    if (!testCase.error) assert.equal(run.errors, '');
+    // Output that may be out of sight: a stop's message is repeated on standard error.
+    if (testCase.stop) assert.equal(run.errors, `lev2bmp: ${testCase.stop}\n`);
+    if (!testCase.error && !testCase.stop) assert.equal(run.errors, '');
   });
 }
 
@@ -212,7 +214,8 @@ try {
     assert.deepEqual(result.keys, ['bitmap', 'bitmapName', 'console', 'errors', 'exitStatus']);
     assert.equal(result.exitStatus, testCase.status, `exit status; stderr: ${result.errors}`);
     assert.equal(result.console, run.console, 'standard output');
-    assert.equal(result.errors, run.errors, 'standard error');
+    // The page shows its console text, so a stop's message is not repeated there.
+    assert.equal(result.errors, testCase.stop ? '' : run.errors, 'standard error');
     assert.equal(result.bitmapName, testCase.bitmap);
     if (testCase.bitmap === null) {
       assert.equal(result.bitmap, null);
@@ -282,7 +285,7 @@ try {
   await waitForConversions();
 
   const listed = await page.$$eval('#level-list button', (buttons) => buttons.map((b) => b.dataset.level));
-  check('the interface lists the three levels', () => assert.deepEqual(listed, ['LEVEL01.SM1', 'LEVEL01.SM2', 'LEVEL01.SM3']));
+  check('the interface lists the three levels', () => assert.deepEqual(listed, ['LEVEL01.SM1', 'LEVEL02.SM2', 'LEVEL03.SM3']));
   const others = await page.$$eval('#other-list li', (items) => items.map((item) => item.textContent));
   check('the other files are listed with what they lack', () => {
     assert.equal(others.length, 10);
@@ -291,7 +294,7 @@ try {
   });
 
   for (const suffix of ['SM2', 'SM3', 'SM1']) {
-    const level = `LEVEL01.${suffix}`;
+    const level = `LEVEL0${suffix.slice(-1)}.${suffix}`;
     const testCase = Cases.find((c) => c.title === `sample level ${suffix}`);
     const run = expected.get(testCase.title);
     await page.click(`#level-list button[data-level="${level}"]`);
@@ -311,7 +314,7 @@ try {
       assert.equal(size, `${width / 16} × ${height / 16} cells, ${width} × ${height} pixels`);
       assert.ok(message, 'no message after a complete run');
       assert.deepEqual(shown, points.map(([x, y]) => bitmapColour(run.bitmap, x, y)), 'the canvas');
-      assert.equal(bmp.name, 'LEVEL01.BMP');
+      assert.equal(bmp.name, testCase.bitmap);
       assert.ok(Buffer.from(bmp.bytes, 'base64').equals(run.bitmap), 'the BMP download');
       assert.equal(png.type, 'image/png');
       assert.deepEqual([png.width, png.height], [width, height]);
@@ -371,7 +374,7 @@ try {
     assert.ok(stopShown.pictureHidden, 'no picture until the partial one is asked for');
     assert.ok(stopShown.partialOffered);
     assert.equal(stopShown.listState, "stop: File EGASPRIT.SM1 doesn't exist!");
-    assert.ok(stopShown.others.includes('LEVEL01.SM2missing EGASPRIT.SM2'), stopShown.others.join(' | '));
+    assert.ok(stopShown.others.includes('LEVEL02.SM2missing EGASPRIT.SM2'), stopShown.others.join(' | '));
     assert.ok(Buffer.from(stopShown.bmp.bytes, 'base64').equals(stopRun.bitmap), 'the partial BMP download');
     assert.deepEqual(partialShown, partialPoints.map(([x, y]) => bitmapColour(stopRun.bitmap, x, y)));
   });
@@ -391,7 +394,7 @@ try {
   const folderOthers = await page.$$eval('#other-list li', (items) => items.map((item) => item.textContent));
   check('a picked folder: each level with the graphics files of its own folder', () => {
     assert.deepEqual(folderLevels, ['game/one/LEVEL01.SM1']);
-    assert.ok(folderOthers.includes('game/two/LEVEL01.SM2missing EGAHEAD.SM2'), folderOthers.join(' | '));
+    assert.ok(folderOthers.includes('game/two/LEVEL02.SM2missing EGAHEAD.SM2'), folderOthers.join(' | '));
   });
   await viewerShows('LEVEL01.SM1', 'done');
   const folderBmp = await linkBytes('#download-bmp');
