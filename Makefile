@@ -72,18 +72,25 @@ WEB_BUILD ?= build-wasm
 WEB_SITE ?= build-web
 # Debian's emscripten finds its node modules (acorn) there; another node does not look there itself.
 web: export NODE_PATH := /usr/share/nodejs$(if $(NODE_PATH),:$(NODE_PATH))
+# The zip library comes from npm, pinned in web/package-lock.json, and is
+# copied in with its licence, so that the site needs nothing from elsewhere.
+WEB_FILES = index.html style.css app.js viewer.js tile_sheet.js api.js worker.js sw.js
 web:
 	emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WEB_BUILD) -j $(JOBS)
+	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	rm -rf $(WEB_SITE)
 	mkdir -p $(WEB_SITE)
-	cp web/* $(WEB_BUILD)/lev2bmp.js $(WEB_BUILD)/lev2bmp.wasm $(WEB_SITE)/
+	cp $(addprefix web/,$(WEB_FILES)) $(WEB_BUILD)/lev2bmp.js $(WEB_BUILD)/lev2bmp.wasm $(WEB_SITE)/
+	cp web/node_modules/fflate/umd/index.js $(WEB_SITE)/fflate.js
+	cp web/node_modules/fflate/LICENSE $(WEB_SITE)/fflate-LICENSE.txt
 
 # Drives the page in headless Chromium against the command-line program.
 test-web: build web
 	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	node tests/web/web_test.mjs --site $(WEB_SITE) --program $(BUILD)/lev2bmp \
-	    --samples $(BUILD)/tools/sample_levels --screenshot docs/web.png
+	    --samples $(BUILD)/tools/sample_levels --fixtures $(BUILD)/tests/web/web_levels \
+	    --screenshots docs
 
 # A Windows build made here with MinGW-w64: $(WINDOWS_BUILD)/lev2bmp.exe.
 WINDOWS_BUILD ?= build-windows
