@@ -332,8 +332,15 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     viewport.setPointerCapture(event.pointerId);
     pointers.set(event.pointerId, { x: event.clientX, y: event.clientY, moved: 0, type: event.pointerType });
     if (pointers.size === 2) {
+      // The image point between the two fingers stays between them.
       const [a, b] = [...pointers.values()];
-      pinch = { distance: Math.hypot(a.x - b.x, a.y - b.y) || 1, scale: view.scale };
+      const origin = clientOrigin();
+      pinch = {
+        distance: Math.hypot(a.x - b.x, a.y - b.y) || 1,
+        scale: view.scale,
+        imageX: (viewport.scrollLeft + (a.x + b.x) / 2 - origin.left) / view.scale,
+        imageY: (viewport.scrollTop + (a.y + b.y) / 2 - origin.top) / view.scale,
+      };
     }
   });
 
@@ -354,8 +361,14 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     if (pointers.size >= 2 && pinch) {
       const [a, b] = [...pointers.values()];
       const origin = clientOrigin();
-      zoomTo(pinch.scale * Math.hypot(a.x - b.x, a.y - b.y) / pinch.distance,
-        (a.x + b.x) / 2 - origin.left, (a.y + b.y) / 2 - origin.top);
+      const next = Math.min(LargestZoom, Math.max(smallestScale(),
+        pinch.scale * Math.hypot(a.x - b.x, a.y - b.y) / pinch.distance));
+      view.fit = false;
+      view.scale = next;
+      layout();
+      viewport.scrollLeft = pinch.imageX * next - ((a.x + b.x) / 2 - origin.left);
+      viewport.scrollTop = pinch.imageY * next - ((a.y + b.y) / 2 - origin.top);
+      scheduleDraw();
       return;
     }
     if (pointer.moved < DragDistance) return;

@@ -719,6 +719,45 @@ try {
       assert.ok(width.scroll <= width.window, `at ${zoom}: ${width.scroll} px wide in ${width.window}`);
     }
   });
+  // A touch screen: a tap tells what is there, two fingers zoom about their middle.
+  await page.click('#zoom button[data-zoom="fit"]');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const touchStage = () => page.$eval('#stage', (stage) => {
+    const box = stage.getBoundingClientRect();
+    return { left: box.left, top: box.top, scale: box.width / 1600 };
+  });
+  const beforeTouch = await touchStage();
+  // The middle of cell 50, 15: a touch lands on a whole screen pixel, some
+  // bitmap pixels away at this zoom.
+  const tapAt = [808, 248];
+  await page.touchscreen.tap(beforeTouch.left + tapAt[0] * beforeTouch.scale, beforeTouch.top + tapAt[1] * beforeTouch.scale);
+  const tapped = await text('#cell-info');
+  // From 1:1, where the picture is taller than the viewport after the pinch.
+  await page.click('#zoom button[data-zoom="1"]');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const beforePinch = await touchStage();
+  const middle = await page.$eval('#viewport', (viewport) => {
+    const box = viewport.getBoundingClientRect();
+    return { x: Math.round(box.left + 180), y: Math.round(box.top + 50) };
+  });
+  const imageUnder = (stage) => [(middle.x - stage.left) / stage.scale, (middle.y - stage.top) / stage.scale];
+  const first = await page.touchscreen.touchStart(middle.x - 20, middle.y);
+  const second = await page.touchscreen.touchStart(middle.x + 20, middle.y);
+  for (let step = 1; step <= 6; step += 1) {
+    await first.move(middle.x - 20 - 10 * step, middle.y);
+    await second.move(middle.x + 20 + 10 * step, middle.y);
+  }
+  await first.end();
+  await second.end();
+  const afterPinch = await touchStage();
+  check('a tap shows what is there, and a pinch zooms about its middle', () => {
+    assert.ok(tapped.startsWith('cell 50, 15 · '), tapped);
+    assert.ok(Math.abs(afterPinch.scale / beforePinch.scale - 4) < 0.01, `from ${beforePinch.scale} to ${afterPinch.scale}`);
+    const [before, after] = [imageUnder(beforePinch), imageUnder(afterPinch)];
+    assert.ok(Math.abs(before[0] - after[0]) < 1 && Math.abs(before[1] - after[1]) < 1, `${before} then ${after}`);
+  });
+  await page.click('#zoom button[data-zoom="fit"]');
+  await page.evaluate(() => window.scrollTo(0, 0));
   if (options.screenshots) {
     await page.screenshot({ path: join(options.screenshots, 'web-phone.png') });
   }
