@@ -1,11 +1,15 @@
 // bench_lev2bmp LEV2BMP [RUNS]: times lev2bmp on levels it writes itself,
-// against the floor of writing a file of the bitmap's length with dd. The two
-// run alternately, standard output to /dev/null, on whatever cores the bench
-// itself may use (start it under taskset to pin both); for each level it
-// prints both medians with their quartiles, their ratio, and the converter's
-// peak resident memory. The first three levels are the standing ones; the
-// rest are a scaling table, tile count first at one map size, then map size
-// at one tile count.
+// against the floor of its job: the floor program (floor.cc) writes a work
+// file of the unpacked level's length and deletes it, reserves and writes a
+// file of the bitmap's length and prints as many bytes as the run prints. For
+// comparison with earlier figures, writing a file of the bitmap's length with
+// dd is timed too. The three run alternately, standard output to /dev/null, on
+// whatever cores the bench itself may use (start it under taskset to pin
+// them); for each level it prints the medians with their quartiles, the
+// converter's ratios to the floor and to dd, and its peak resident memory.
+// The first three levels are the standing ones; the rest are a scaling table,
+// tile count first at one map size, then map size at one tile count.
+// bench_lev2bmp LEV2BMP RUNS LEVEL...: times only the levels named (by label).
 // bench_lev2bmp --write DIR LEVEL: only writes that level (by its label) into
 // DIR as LEVEL01.BN1, for a look with strace or a profiler.
 #include <fcntl.h>
@@ -35,8 +39,13 @@ struct BenchLevel {
   int mapPlaneSize = -1;  // -1: 2*W*H, as a level's maker writes it when it fits
 };
 
-// Writes LEVEL01.BN1 and its graphics files into dir; returns the bitmap's length.
-long long WriteLevel(const std::string& dir, const BenchLevel& level, unsigned seed) {
+struct Lengths {
+  long long work = 0;    // the unpacked level, TEMP.000
+  long long bitmap = 0;
+};
+
+// Writes LEVEL01.BN1 and its graphics files into dir.
+Lengths WriteLevel(const std::string& dir, const BenchLevel& level, unsigned seed) {
   std::mt19937 rng(seed);
   writer::LevelMap map = writer::BlankMap(level.width, level.height);
   map.mapPlaneSize = level.mapPlaneSize;
@@ -70,7 +79,8 @@ long long WriteLevel(const std::string& dir, const BenchLevel& level, unsigned s
     std::fprintf(stderr, "bench_lev2bmp: cannot write the level into %s\n", dir.c_str());
     std::exit(1);
   }
-  return 118 + 128LL * level.width * level.height;
+  return Lengths{static_cast<long long>(writer::WorkFileBytes(map).size()),
+                 118 + 128LL * level.width * level.height};
 }
 
 struct Timing {
@@ -78,16 +88,18 @@ struct Timing {
   long peakKilobytes = 0;
 };
 
-// Runs argv in dir with output to /dev/null; returns the time it took and its
+// Runs argv in dir with output to out; returns the time it took and its
 // largest resident set.
-Timing TimeRun(const std::string& dir, std::vector<std::string> argv) {
+Timing TimeRun(const std::string& dir, std::vector<std::string> argv,
+               const char* out = "/dev/null") {
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int null = open("/dev/null", O_RDWR);
+    int output = open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(output, 1);
     dup2(null, 2);
     std::vector<char*> args;
     for (std::string& arg : argv) args.push_back(arg.data());
@@ -155,12 +167,14 @@ const BenchLevel Levels[] = {
     {"c64", 64, 64, 800, 300},
     {"c128", 128, 127, 800, 300},
     {"c255", 255, 255, 800, 300, OverlappingPlaneSize},
+    {"c512", 512, 512, 800, 300, OverlappingPlaneSize},
+    {"c1024x2048", 1024, 2048, 800, 300, OverlappingPlaneSize},
 };
 constexpr size_t StandingLevels = 3;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_lev2bmp LEV2BMP [RUNS] | --write DIR LEVEL\n");
+    std::fprintf(stderr, "usage: bench_lev2bmp LEV2BMP [RUNS [LEVEL...]] | --write DIR LEVEL\n");
     return 2;
   }
   if (std::string(argv[1]) == "--write" && argc == 4) {
@@ -181,32 +195,46 @@ int main(int argc, char** argv) {
   std::string binary = real;
   std::free(real);
   int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+  // Further arguments name the levels to time; none: every level.
+  std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
 
   std::printf("%d runs of each command, alternating, on cores %s; times in ms, median [quartiles]\n",
               runs, CoreList().c_str());
-  std::printf("%-8s %7s %6s %24s %24s %6s %9s %10s\n", "level", "cells", "tiles", "lev2bmp",
-              "dd floor", "ratio", "peak KiB", "bitmap KiB");
+  std::printf("%-10s %7s %5s %22s %22s %6s %9s %6s %9s %10s\n", "level", "cells", "tiles",
+              "lev2bmp", "floor", "/floor", "dd", "/dd", "peak KiB", "bitmap KiB");
   for (size_t n = 0; n < std::size(Levels); ++n) {
     const BenchLevel& level = Levels[n];
+    if (!only.empty() && std::find(only.begin(), only.end(), level.label) == only.end()) continue;
     if (n == StandingLevels) std::printf("scaling:\n");
     char pattern[] = "/tmp/lev2bmp-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) return 1;
     std::string dir = pattern;
-    long long length = WriteLevel(dir, level, 7);
-    std::vector<double> converter, floor;
+    const Lengths lengths = WriteLevel(dir, level, 7);
+    // The floor prints as many bytes as the converter does.
+    const std::string printed = dir + "/printed";
+    TimeRun(dir, {binary, "LEVEL01.BN1"}, printed.c_str());
+    struct stat status {};
+    stat(printed.c_str(), &status);
+    unlink(printed.c_str());
+    const std::vector<std::string> floorCommand = {FLOOR_BINARY, std::to_string(lengths.work),
+                                                   std::to_string(lengths.bitmap),
+                                                   std::to_string(status.st_size)};
+    std::vector<double> converter, floor, dd;
     long peak = 0;
     for (int i = 0; i < runs; ++i) {
       Timing run = TimeRun(dir, {binary, "LEVEL01.BN1"});
       converter.push_back(run.seconds);
       peak = std::max(peak, run.peakKilobytes);
-      floor.push_back(TimeRun(dir, {"dd", "if=/dev/zero", "of=FLOOR.BMP",
-                                    "bs=" + std::to_string(length), "count=1"})
-                          .seconds);
+      floor.push_back(TimeRun(dir, floorCommand).seconds);
+      dd.push_back(TimeRun(dir, {"dd", "if=/dev/zero", "of=FLOOR.BMP",
+                                 "bs=" + std::to_string(lengths.bitmap), "count=1"})
+                       .seconds);
     }
-    Summary a = Summarise(converter), b = Summarise(floor);
-    std::printf("%-8s %7d %6d %8.2f [%6.2f-%6.2f] %8.2f [%6.2f-%6.2f] %6.2f %9ld %10lld%s\n",
+    Summary a = Summarise(converter), b = Summarise(floor), c = Summarise(dd);
+    std::printf("%-10s %7d %5d %8.2f [%5.2f-%5.2f] %8.2f [%5.2f-%5.2f] %6.2f %9.2f %6.2f %9ld %10lld%s\n",
                 level.label, level.width * level.height, level.tileCount, a.median, a.lower,
-                a.upper, b.median, b.lower, b.upper, a.median / b.median, peak, length / 1024,
+                a.upper, b.median, b.lower, b.upper, a.median / b.median, c.median,
+                a.median / c.median, peak, lengths.bitmap / 1024,
                 level.mapPlaneSize >= 0 ? "  (plane 1 overlaps plane 0)" : "");
     std::fflush(stdout);
     std::system(("rm -rf " + dir).c_str());

@@ -61,6 +61,22 @@ TEST(LevelUnpacker, RunAcrossTheFlushLimitIsWrittenInPiecesWithTheSameContent) {
   EXPECT_EQ(pieces[1], out.size() - pieces[0]);
 }
 
+TEST(LevelUnpacker, LiteralsAcrossTheFlushLimitAreWrittenInTheSamePieces) {
+  // Literals are taken many at a time; the pieces must still break where a
+  // word-by-word unpacker breaks them: at FlushLimit + 2 bytes, at the top of
+  // the step after the literal that reached it.
+  std::vector<writer::PackedItem> items;
+  for (int i = 0; i < 7000; ++i) items.push_back(writer::Literal(static_cast<uint16_t>(i)));
+  items.push_back(writer::Run(2, 0x0102));
+  for (int i = 0; i < 3000; ++i) items.push_back(writer::Literal(7));
+  std::vector<size_t> pieces;
+  Bytes out = Unpack(writer::PackItems(items), &pieces);
+  ASSERT_EQ(out.size(), 2u * 10002u);
+  EXPECT_EQ(out[2 * 6999], 6999 & 0xFF);
+  EXPECT_EQ(out[2 * 7000], 0x02);
+  EXPECT_EQ(pieces, (std::vector<size_t>{10002, 10002}));
+}
+
 TEST(LevelUnpacker, PackedWordsRoundTrip) {
   writer::LevelMap map = writer::BlankMap(7, 5);
   for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int16_t>(i % 3 == 0 ? -258 : 7);

@@ -12,14 +12,19 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Hits = std::vector<std::pair<int32_t, int32_t>>;
 
+// An index of every value from lowest to highest.
 PlaneIndex IndexOf(const Bytes& work, int plane, int32_t lowest, int32_t highest) {
   const ByteSource source = SourceOf("TEMP.000", work);
-  return IndexPlane(source, ReadLevelHeader(source), plane, lowest, highest);
+  std::vector<int32_t> values;
+  for (int32_t v = lowest; v <= highest; ++v) values.push_back(v);
+  return IndexPlane(source, ReadLevelHeader(source), plane, values);
 }
 
 Hits HitsOf(const PlaneIndex& index, int64_t value) {
   Hits hits;
-  ForEachCellHolding(index, value, [&](int32_t r, int32_t c) { hits.emplace_back(r, c); });
+  for (int32_t position : CellsHolding(index, value)) {
+    hits.emplace_back(position / index.width, position % index.width);
+  }
   return hits;
 }
 
@@ -70,6 +75,22 @@ TEST(PlaneIndex, ValuesOutsideTheRangeHoldNoCells) {
   PlaneIndex none = IndexOf(work, 0, 0, -1);
   EXPECT_TRUE(none.ends.empty());
   EXPECT_TRUE(CellsHolding(none, 0).empty());
+}
+
+TEST(PlaneIndex, OnlyTheValuesAskedForAreIndexed) {
+  writer::LevelMap map = writer::BlankMap(5, 1);
+  map.sprites = {255, 4, 3, 1, 255};
+  Bytes work = writer::WorkFileBytes(map);
+  const ByteSource source = SourceOf("TEMP.000", work);
+  const int32_t values[] = {1, 2, 3, 255};
+  PlaneIndex index = IndexPlane(source, ReadLevelHeader(source), 1, values);
+  EXPECT_EQ(HitsOf(index, 255), (Hits{{0, 0}, {0, 4}}));
+  EXPECT_EQ(HitsOf(index, 3), (Hits{{0, 2}}));
+  EXPECT_EQ(HitsOf(index, 1), (Hits{{0, 3}}));
+  EXPECT_TRUE(HitsOf(index, 2).empty());
+  // 4 lies between the values asked for but is not one of them.
+  EXPECT_TRUE(HitsOf(index, 4).empty());
+  EXPECT_EQ(index.positions.size(), 4u);
 }
 
 TEST(PlaneIndex, CellsPastTheEndOfTheWorkFileHoldZero) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace lev2bmp {
 namespace {
@@ -40,22 +41,28 @@ void StampSprite(const Band& band, const BitmapGeometry& geometry, const Fetched
 }
 
 void DrawTiles(const DrawPlan& plan, const Band& band) {
+  static const TileBlock Black{};
   const LevelHeader& level = plan.level;
   const int64_t numbers = static_cast<int64_t>(plan.tileSlot.size());
   MapRow row = MakeMapRow(level);
+  std::vector<const uint8_t*> tileOf(static_cast<size_t>(level.width));
   for (int64_t r = band.top / 16; r < band.bottom / 16; ++r) {
     ReadMapRow(plan.work, level, 0, static_cast<int32_t>(r), row);
-    // Rows are stored bottom first: each pixel row of a tile lies one band
-    // row before the one above it.
-    uint8_t* cellTop = band.Row(16 * r);
-    for (int32_t c = 0; c < level.width; ++c, cellTop += 8) {
+    for (int32_t c = 0; c < level.width; ++c) {
       const int32_t t = CellAt(row, c);
-      if (t < 0 || t >= numbers) continue;
-      const int32_t slot = plan.tileSlot[static_cast<size_t>(t)];
-      if (slot < 0) continue;
-      const uint8_t* tile = plan.tiles[static_cast<size_t>(slot)].data();
-      uint8_t* out = cellTop;
-      for (int y = 0; y < 16; ++y, out -= band.rowBytes) std::memcpy(out, tile + 8 * y, 8);
+      const int32_t slot = t >= 0 && t < numbers ? plan.tileSlot[static_cast<size_t>(t)] : -1;
+      tileOf[static_cast<size_t>(c)] =
+          slot >= 0 ? plan.tiles[static_cast<size_t>(slot)].data() : Black.data();
+    }
+    // One pixel row across the whole map at a time: the writes run along
+    // the row, where a cell's 16 rows at once would land a row's length
+    // apart, all in one set of the cache.
+    for (int64_t y = 0; y < 16; ++y) {
+      uint8_t* out = band.Row(16 * r + y);
+      for (const uint8_t* tile : tileOf) {
+        std::memcpy(out, tile + 8 * y, 8);
+        out += 8;
+      }
     }
   }
 }
@@ -87,18 +94,19 @@ void DrawBitmap(const DrawPlan& plan, OutputFile& bitmap, int64_t bandCellRows) 
   if (cellRows <= 0 || cellRowBytes <= 0) return;
   if (bandCellRows <= 0) bandCellRows = std::max<int64_t>(1, BandBytes / cellRowBytes);
   bandCellRows = std::min(bandCellRows, cellRows);
-  std::vector<uint8_t> buffer(static_cast<size_t>(bandCellRows * cellRowBytes));
+  // Not cleared: every byte of a band is set by its tiles, black where a
+  // cell has none.
+  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(bandCellRows * cellRowBytes)]);
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
   FailIfCutShort(bitmap, geometry.length);
   for (int64_t end = cellRows; end > 0;) {
     const int64_t begin = std::max<int64_t>(0, end - bandCellRows);
-    const Band band{16 * begin, 16 * end, geometry.rowBytes, buffer.data()};
+    const Band band{16 * begin, 16 * end, geometry.rowBytes, buffer.get()};
     const int64_t size = (end - begin) * cellRowBytes;
-    std::memset(buffer.data(), 0, static_cast<size_t>(size));
     DrawTiles(plan, band);
     DrawSprites(plan, band);
-    WriteOutputAt(bitmap, PixelRowOffset(geometry, band.bottom - 1, 0), buffer.data(), size);
+    WriteOutputAt(bitmap, PixelRowOffset(geometry, band.bottom - 1, 0), buffer.get(), size);
     FailIfCutShort(bitmap, geometry.length);
     end = begin;
   }

@@ -34,8 +34,8 @@ uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule
 void StampSprite(const Band& band, const BitmapGeometry& geometry, const FetchedSprite& sprite,
                  int32_t r, int32_t c, MergeRule rule);
 
-/// Copies the planned tile of every cell in the band's cell rows (top and
-/// bottom on cell boundaries); other cells are left as they are.
+/// Sets every byte of the band's cell rows (top and bottom on cell
+/// boundaries): a cell's planned tile, or black where it has none.
 void DrawTiles(const DrawPlan& plan, const Band& band);
 
 /// Merges every planned stamp that reaches into the band, in drawing order.

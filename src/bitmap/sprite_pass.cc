@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "graphics/plane_decoder.h"
 #include "level/plane_index.h"
@@ -56,8 +57,12 @@ void SpritePass(Console& console, const PassFiles& files, std::string_view level
   Print(console, "Placing sprites...");
   LineEnd(console);
   std::span<const int32_t> list = SpriteList(EpisodeDigit(levelName));
-  // Every list code and the marker lie in 1..MarkerCode.
-  plan.spriteCells = IndexPlane(files.work, plan.level, 1, 1, MarkerCode);
+  // Only the list's codes and the marker are indexed: a map's plane 1 may
+  // hold any other value in a great many cells.
+  std::vector<int32_t> codes;
+  for (size_t n = 1; n <= list.size(); ++n) codes.push_back(static_cast<int32_t>(n));
+  codes.push_back(MarkerCode);
+  plan.spriteCells = IndexPlane(files.work, plan.level, 1, codes);
 
   for (size_t n = 0; n < list.size(); ++n) {
     SpriteTurn& turn = plan.spriteTurns.emplace_back();

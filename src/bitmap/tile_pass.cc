@@ -23,19 +23,25 @@ void StepNumberText(std::string& line) {
   }
 }
 
-// Marks in plan.tileSlot the numbers 0 to TileCount that some cell holds.
-void MarkHeldTiles(const ByteSource& work, DrawPlan& plan) {
+// Marks in plan.tileSlot the numbers 0 to TileCount that some cell holds;
+// returns how many there are.
+size_t MarkHeldTiles(const ByteSource& work, DrawPlan& plan) {
   const LevelHeader& level = plan.level;
   const int64_t numbers = static_cast<int64_t>(plan.tileSlot.size());
-  if (numbers == 0) return;
+  size_t held = 0;
+  if (numbers == 0) return held;
   MapRow row = MakeMapRow(level);
   for (int32_t r = 0; r < level.height; ++r) {
     ReadMapRow(work, level, 0, r, row);
     for (int32_t c = 0; c < level.width; ++c) {
       const int32_t t = CellAt(row, c);
-      if (t >= 0 && t < numbers) plan.tileSlot[static_cast<size_t>(t)] = HeldNotDecoded;
+      if (t < 0 || t >= numbers) continue;
+      int32_t& slot = plan.tileSlot[static_cast<size_t>(t)];
+      held += slot != HeldNotDecoded;
+      slot = HeldNotDecoded;
     }
   }
+  return held;
 }
 
 }  // namespace
@@ -48,7 +54,7 @@ void TilePass(Console& console, const PassFiles& files, const GraphicsHeader& gr
                      FormatNumber(level.height) + "...tile" + FormatNumber(0);
   // TileCount comes from a 16-bit word: at most 32,768 numbers.
   plan.tileSlot.assign(static_cast<size_t>(std::max<int64_t>(graphics.TileCount + 1, 0)), -1);
-  MarkHeldTiles(files.work, plan);
+  plan.tiles.reserve(MarkHeldTiles(files.work, plan));
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     if (t > 0) StepNumberText(line);
     ShowProgressLine(console, line);

@@ -117,7 +117,7 @@ OutputFile OpenBitmap(Console& console, const std::string& bitmapPath,
   known.push_back({work, "the work file " + std::string(WorkFileName)});
   RefuseIfKnown("the bitmap " + bitmapName, bitmap.identity, known);
   if (!TryLockOutput(bitmap)) {
-    ReportNote(console, "waiting for another run that is drawing " + bitmapName);
+    ReportError(console, "waiting for another run that is drawing " + bitmapName);
     LockOutput(bitmap);
   }
   return bitmap;

@@ -19,6 +19,19 @@ void UnpackLevel(const ByteSource& packed,
   // fewer than six bytes.
   do {
     flushIfFull();
+    // Literals that lie inside the file are taken together, as many as the
+    // buffer takes before the next flush: the same bytes, in the same pieces.
+    const int64_t room = (FlushLimit - static_cast<int64_t>(buffer.size())) / 2 + 1;
+    int64_t literals = 0;
+    while (literals < room && offset + 2 * literals + 2 <= packed.size &&
+           LoadUnsignedWord(packed.data + offset + 2 * literals) != RunMarker) {
+      ++literals;
+    }
+    if (literals > 0) {
+      buffer.insert(buffer.end(), packed.data + offset, packed.data + offset + 2 * literals);
+      offset += 2 * literals;
+      continue;
+    }
     uint8_t word[2];
     ReadAt(packed, offset, word, 2);
     offset += 2;

@@ -3,49 +3,52 @@
 namespace lev2bmp {
 
 PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int plane,
-                      int32_t lowest, int32_t highest) {
+                      std::span<const int32_t> values) {
   PlaneIndex index;
-  index.lowest = lowest;
   index.width = header.width;
-  if (highest < lowest) return index;
-  const int64_t values = int64_t{highest} - lowest + 1;
-  index.ends.assign(static_cast<size_t>(values), 0);
+  if (values.empty()) return index;
+  index.lowest = values.front();
+  index.slotOf.assign(static_cast<size_t>(int64_t{values.back()} - values.front() + 1), -1);
+  for (size_t slot = 0; slot < values.size(); ++slot) {
+    index.slotOf[static_cast<size_t>(values[slot] - index.lowest)] = static_cast<int32_t>(slot);
+  }
+  index.ends.assign(values.size(), 0);
   if (header.width <= 0 || header.height <= 0) return index;
 
   MapRow row = MakeMapRow(header);
-  // The cell's place in ends; values and above for a cell the index leaves out.
-  auto slot = [&](int32_t c) { return static_cast<uint64_t>(int64_t{CellAt(row, c)} - lowest); };
-  const uint64_t slots = static_cast<uint64_t>(values);
-  for (int32_t r = 0; r < header.height; ++r) {
-    ReadMapRow(work, header, plane, r, row);
-    for (int32_t c = 0; c < header.width; ++c) {
-      const uint64_t k = slot(c);
-      if (k < slots) ++index.ends[k];
-    }
-  }
-  // Counts into starts; filing a cell then moves its value's start on by one,
-  // so that when all are filed each entry is its value's end.
-  int32_t total = 0;
-  for (int32_t& entry : index.ends) {
-    const int32_t count = entry;
-    entry = total;
-    total += count;
-  }
-  index.positions.resize(static_cast<size_t>(total));
+  // The plane is read once, each value's cells gathered on their own: a
+  // second reading to count them first would cost more than the gathering.
+  std::vector<std::vector<int32_t>> cells(values.size());
+  const uint64_t range = index.slotOf.size();
+  const int32_t lowest = index.lowest;
+  const int32_t* slotOf = index.slotOf.data();
   for (int32_t r = 0; r < header.height; ++r) {
     ReadMapRow(work, header, plane, r, row);
     const int32_t rowStart = r * header.width;
     for (int32_t c = 0; c < header.width; ++c) {
-      const uint64_t k = slot(c);
-      if (k < slots) index.positions[static_cast<size_t>(index.ends[k]++)] = rowStart + c;
+      const uint64_t v = static_cast<uint64_t>(int64_t{CellAt(row, c)} - lowest);
+      if (v >= range) continue;
+      const int32_t k = slotOf[v];
+      if (k >= 0) cells[static_cast<size_t>(k)].push_back(rowStart + c);
     }
+  }
+  size_t total = 0;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    total += cells[k].size();
+    index.ends[k] = static_cast<int32_t>(total);
+  }
+  index.positions.reserve(total);
+  for (const std::vector<int32_t>& list : cells) {
+    index.positions.insert(index.positions.end(), list.begin(), list.end());
   }
   return index;
 }
 
 std::span<const int32_t> CellsHolding(const PlaneIndex& index, int64_t value) {
-  const int64_t k = value - index.lowest;
-  if (k < 0 || k >= static_cast<int64_t>(index.ends.size())) return {};
+  const int64_t v = value - index.lowest;
+  if (v < 0 || v >= static_cast<int64_t>(index.slotOf.size())) return {};
+  const int32_t k = index.slotOf[static_cast<size_t>(v)];
+  if (k < 0) return {};
   const int32_t begin = k == 0 ? 0 : index.ends[static_cast<size_t>(k - 1)];
   const int32_t end = index.ends[static_cast<size_t>(k)];
   return std::span<const int32_t>(index.positions).subspan(static_cast<size_t>(begin),

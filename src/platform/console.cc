@@ -170,8 +170,6 @@ bool ReadLine(Console& console, std::string& line) {
   return whole;
 }
 
-void ReportNote(Console& console, std::string_view message) { ReportError(console, message); }
-
 void ReportError(Console& console, std::string_view message) {
   if (console.lineOpen) LineEnd(console);
   Flush(console);

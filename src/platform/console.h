@@ -80,11 +80,8 @@ void Flush(Console& console);
 bool ReadLine(Console& console, std::string& line);
 
 /// Ends an unfinished output line, flushes, and writes "lev2bmp: message" and a
-/// line end to standard error.
+/// line end to standard error: an error, or what the user should know while
+/// the run goes on.
 void ReportError(Console& console, std::string_view message);
-
-/// Writes "lev2bmp: message" on standard error as ReportError does, for what
-/// the user should know while the run goes on.
-void ReportNote(Console& console, std::string_view message);
 
 }  // namespace lev2bmp

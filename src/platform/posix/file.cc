@@ -68,7 +68,14 @@ int64_t LengthOf(int fd, const std::string& name) {
 }
 
 void* MapForReading(int fd, int64_t size, const std::string& name) {
-  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+  // Where the system can, every page is mapped at once: a run reads most of
+  // each input, and one fault a page would cost more than the reading.
+#ifdef MAP_POPULATE
+  constexpr int Populate = MAP_POPULATE;
+#else
+  constexpr int Populate = 0;
+#endif
+  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | Populate, fd, 0);
   if (map == MAP_FAILED) FailSystem("cannot read", name, errno);
   return map;
 }

@@ -1,0 +1,194 @@
+// Drawing from the plan band by band: the picture must not depend on where
+// the bands begin and end, also where sprites overlap each other and reach
+// across band boundaries and past the picture's edges, and a stop or an error
+// in the sprite pass must leave exactly what was stamped before it.
+#include "bitmap/band_drawing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bitmap/sprite_pass.h"
+#include "bitmap/tile_pass.h"
+#include "level_writer.h"
+#include "platform/run_failure.h"
+#include "reference_model.h"
+#include "test_support.h"
+
+namespace lev2bmp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A level whose sprites are tall (three cell rows), wide (past the right
+// edge), overlapping one another and stacked by code and by the marker.
+struct Scene {
+  writer::LevelMap map;
+  writer::GraphicsSet set;
+};
+
+Scene OverlappingScene(int width, int height, unsigned seed) {
+  std::mt19937 rng(seed);
+  Scene scene;
+  scene.map = writer::BlankMap(width, height);
+  for (int16_t& cell : scene.map.tiles) cell = static_cast<int16_t>(rng() % 6);
+  static const int16_t Codes[] = {1, 2, 3, 6, 10, 255};
+  for (int16_t& cell : scene.map.sprites) {
+    if (rng() % 3 == 0) cell = Codes[rng() % 6];
+  }
+  std::vector<writer::Tile> tiles(6);
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    for (auto& row : tiles[t].pixels) {
+      for (uint8_t& pixel : row) pixel = static_cast<uint8_t>(rng() % 16);
+    }
+  }
+  std::vector<writer::Sprite> sprites(115);
+  // Sprite numbers of list codes 1, 2, 3, 6 and 10, and sprite 0 for 255.
+  const int Sizes[][3] = {{0, 3, 20}, {48, 2, 40}, {60, 5, 9}, {70, 1, 33}, {112, 4, 16},
+                          {114, 2, 47}};
+  for (const auto& [number, w, h] : Sizes) {
+    sprites[static_cast<size_t>(number)] = writer::BlankSprite(w, h, 0);
+    for (uint8_t& pixel : sprites[static_cast<size_t>(number)].pixels) {
+      pixel = static_cast<uint8_t>(rng() % 32);
+    }
+  }
+  scene.set = writer::BuildGraphics(tiles, 5, sprites);
+  return scene;
+}
+
+struct Planned {
+  Bytes work;
+  DrawPlan plan;
+};
+
+// The plan of both passes over the scene, as far as they get.
+void PlanScene(const Scene& scene, Planned& planned) {
+  planned.work = writer::WorkFileBytes(scene.map);
+  const ByteSource work = SourceOf("TEMP.000", planned.work);
+  planned.plan = PlanFor(ReadLevelHeader(work), work);
+  GraphicsHeader graphics;
+  ReadTileFields(SourceOf("H", scene.set.header), graphics);
+  ReadSpriteFields(SourceOf("H", scene.set.header), graphics);
+  Console console;
+  std::string out;
+  console.capture = &out;
+  TilePass(console, PassFiles{work, SourceOf("H", scene.set.header), SourceOf("L", scene.set.latch)},
+           graphics, planned.plan);
+  SpritePass(console,
+             PassFiles{work, SourceOf("H", scene.set.header), SourceOf("S", scene.set.sprite)},
+             "LEVEL01.AB1", graphics, planned.plan);
+}
+
+Bytes DrawnFile(const DrawPlan& plan, int64_t bandCellRows) {
+  testing::ScopedTempDir dir;
+  const std::string path = dir.Path("LEVEL01.BMP");
+  {
+    OutputFile bitmap = OpenOutput(path, "LEVEL01.BMP");
+    CreateBitmap(bitmap, plan.geometry, BuildPalette());
+    DrawBitmap(plan, bitmap, bandCellRows);
+  }
+  return *testing::ReadFileBytes(path);
+}
+
+TEST(BandDrawing, EveryBandHeightDrawsThePictureDrawnWhole) {
+  Scene scene = OverlappingScene(7, 11, 3);
+  Planned planned;
+  PlanScene(scene, planned);
+  // The whole picture as one band in memory.
+  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  ASSERT_NE(whole, TileLayerBytes(planned.plan, BuildPalette())) << "the scene draws sprites";
+  for (int64_t rows : {1, 2, 3, 4, 10, 11, 0}) {
+    EXPECT_TRUE(DrawnFile(planned.plan, rows) == whole) << rows << " cell rows a band";
+  }
+}
+
+TEST(BandDrawing, PlacedSpritesAreTheStampsThatDrawClippedAtTheEdges) {
+  Scene scene;
+  scene.map = writer::BlankMap(3, 2);
+  scene.map.sprites = {10, 0, 1, 255, 3, 2};
+  std::vector<writer::Sprite> sprites(115);
+  sprites[48] = writer::BlankSprite(5, 20, 1);   // code 1 at (0, 2): 40 px wide, 20 rows
+  sprites[60] = writer::BlankSprite(0, 5, 1);    // code 2: empty, draws nothing
+  sprites[70] = writer::BlankSprite(1, 4, 1);    // code 3 at (1, 1)
+  sprites[114] = writer::BlankSprite(2, 16, 1);  // code 10 at (0, 0)
+  sprites[0] = writer::BlankSprite(3, 40, 1);    // the marker at (1, 0)
+  scene.set = writer::BuildGraphics({}, 0, sprites);
+  Planned planned;
+  PlanScene(scene, planned);
+  struct Expected {
+    int32_t code, sprite;
+    int64_t x, y, width, height;
+  };
+  const Expected expected[] = {{1, 48, 32, 0, 16, 20},
+                               {3, 70, 16, 16, 8, 4},
+                               {10, 114, 0, 0, 16, 16},
+                               {255, 0, 0, 16, 24, 16}};
+  std::vector<PlacedSprite> placed = PlacedSprites(planned.plan);
+  ASSERT_EQ(placed.size(), std::size(expected));
+  for (size_t i = 0; i < placed.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(placed[i].code, expected[i].code);
+    EXPECT_EQ(placed[i].sprite, expected[i].sprite);
+    EXPECT_EQ(placed[i].x, expected[i].x);
+    EXPECT_EQ(placed[i].y, expected[i].y);
+    EXPECT_EQ(placed[i].width, expected[i].width);
+    EXPECT_EQ(placed[i].height, expected[i].height);
+  }
+}
+
+// A level of two bands (128 cell rows of 64 cells each make 1 MiB; the bottom
+// band is rows 127 to 254, the first in the file), whose
+// last list code's sprite (code 10: sprite 114) stops the run or fails it.
+// What is left must be the picture of everything stamped before that code.
+TEST(BandDrawing, AStopOrAnErrorInTheSpritePassLeavesWhatWasStampedBeforeIt) {
+  Scene scene = OverlappingScene(64, 255, 11);
+  // Tall sprites standing across the band boundary, and at the bottom edge.
+  for (int r : {124, 125, 126, 127, 128, 253, 254}) {
+    for (int c : {0, 1, 62, 63}) scene.map.sprites[static_cast<size_t>(64 * r + c)] = 2;
+  }
+  testing::Bytes level = writer::LevelFileBytes(scene.map);
+  writer::LevelMap before = scene.map;
+  for (int16_t& cell : before.sprites) {
+    if (cell == 10 || cell == 255) cell = 0;
+  }
+  struct Case {
+    writer::EntryFields entry;
+    bool stop;
+  } cases[] = {{{5, 401, 0, 0}, true}, {{-2, 7, 0, 0}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop ? "stop" : "error");
+    testing::Bytes header = scene.set.header;
+    const testing::Bytes entry = writer::GraphicsHeaderBytes({.SpriteTableOffset = 0}, {c.entry});
+    std::copy(entry.begin(), entry.begin() + 8, header.begin() + 64 + 128 * 114);
+    const std::map<std::string, testing::Bytes> files = {{"LEVEL01.AB1", level},
+                                                         {"EGAHEAD.AB1", header},
+                                                         {"EGALATCH.AB1", scene.set.latch},
+                                                         {"EGASPRIT.AB1", scene.set.sprite}};
+    testing::ScopedTempDir dir;
+    for (const auto& [name, bytes] : files) testing::WriteFileBytes(dir.Path(name), bytes);
+    testing::ProgramResult run = testing::RunLev2bmp(dir.path, {"LEVEL01.AB1"});
+    EXPECT_EQ(run.exitStatus, 1);
+    std::map<std::string, testing::Bytes> left = testing::Snapshot(dir.path);
+    ASSERT_TRUE(left.count("LEVEL01.BMP"));
+
+    if (c.stop) {
+      // The model knows the stop: everything the run leaves must be its.
+      testing::ModelResult model = testing::RunModel({"LEVEL01.AB1", "", files});
+      EXPECT_EQ(run.out, model.out);
+      EXPECT_EQ(left, model.files);
+    } else {
+      // The model knows no errors: nothing of code 10 nor of the marker was
+      // stamped, so the bitmap is the complete picture of the map without them.
+      std::map<std::string, testing::Bytes> complete = files;
+      complete["LEVEL01.AB1"] = writer::LevelFileBytes(before);
+      testing::ModelResult model = testing::RunModel({"LEVEL01.AB1", "", complete});
+      EXPECT_EQ(run.err, "lev2bmp: EGAHEAD.AB1: sprite 114 has a negative size (-2 bytes by 7 rows)\n");
+      EXPECT_TRUE(left["LEVEL01.BMP"] == model.files["LEVEL01.BMP"]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lev2bmp

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# cmake/manual_text.cmake, the manual as text for the Windows zip: its own
+# formatting, used where there is no groff, must leave no markup behind and
+# keep every word of the page, in groff's order where groff is at hand to say
+# what that is. Run by ctest: manual_text_test.sh SOURCE_DIR [GROFF]
+set -euo pipefail
+
+source_dir=$(realpath "${1:?usage: manual_text_test.sh SOURCE_DIR [GROFF]}")
+groff=${2:-}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+Format() {
+  "${CMAKE:-cmake}" -DMANUAL="$source_dir/docs/lev2bmp.1" -DOUTPUT="$scratch/$1" "${@:2}" \
+        -P "$source_dir/cmake/manual_text.cmake"
+}
+
+Format own.txt -DGROFF=
+if grep -nE '^[.'\'']|\\|[[:cntrl:]]' "$scratch/own.txt"; then
+  echo "markup is left in the manual formatted without groff (lines above)"
+  exit 1
+fi
+for heading in NAME SYNOPSIS DESCRIPTION "EXIT STATUS" DIAGNOSTICS EXAMPLES; do
+  grep -qx "$heading" "$scratch/own.txt" || { echo "no heading $heading"; exit 1; }
+done
+
+Format crlf.txt -DGROFF= -DCRLF=ON
+cmp -s <(sed 's/$/\r/' "$scratch/own.txt") "$scratch/crlf.txt" || {
+  echo "CRLF=ON does not end every line, and only them, with CR LF"
+  exit 1
+}
+
+if [ -n "$groff" ]; then
+  Format groff.txt -DGROFF="$groff"
+  Words() { tr -s ' \n' '\n\n' < "$1"; }
+  if ! diff <(Words "$scratch/groff.txt") <(Words "$scratch/own.txt") > "$scratch/diff"; then
+    echo "the words of the manual formatted without groff differ from groff's (< groff, > own):"
+    head -n 40 "$scratch/diff"
+    exit 1
+  fi
+fi
