@@ -125,8 +125,8 @@ async function refresh() {
     if (!names.has(upper)) names.set(upper, []);
     names.get(upper).push(entry.file);
   }
-  // A file that another file of its folder would read as a graphics file is
-  // one, whatever its own name would make of it as a level.
+  // A file that a file of its folder (itself too) would read as a graphics
+  // file is one, whatever its own name would make of it as a level.
   const wanted = new Map(); // folder -> upper-cased graphics names
   entries.forEach((entry, i) => {
     if (isGraphicsName(asciiUpper(entry.name))) return;
@@ -139,10 +139,11 @@ async function refresh() {
   const previous = state.selected && state.selected.key;
   const levels = [];
   const others = [];
-  const sets = new Map(); // folder and header name -> set
-  const addSet = (folder, header, latch, sprite) => {
+  // The graphics sets, for their tile sheets: a header and a latch file of one folder.
+  const sets = new Map(); // "sheet:folder/header name" -> set
+  const addSet = (folder, header, latch) => {
     const key = `sheet:${folder}/${header}`;
-    if (!sets.has(key)) sets.set(key, { key, folder, header, latch, sprite });
+    if (!sets.has(key)) sets.set(key, { key, folder, header, latch });
   };
   entries.forEach((entry, i) => {
     const upper = asciiUpper(entry.name);
@@ -151,7 +152,7 @@ async function refresh() {
       others.push({ entry, why: 'a graphics file' });
       if (upper.startsWith('EGAHEAD.') && isGraphicsName(upper)) {
         const suffix = upper.slice('EGAHEAD.'.length);
-        if (names.has(`EGALATCH.${suffix}`)) addSet(entry.folder, upper, `EGALATCH.${suffix}`, `EGASPRIT.${suffix}`);
+        if (names.has(`EGALATCH.${suffix}`)) addSet(entry.folder, upper, `EGALATCH.${suffix}`);
       }
       return;
     }
@@ -176,7 +177,7 @@ async function refresh() {
       ? { ...old }
       : { key, kind: 'level', entry, inputs, result: null, failure: null, state: 'waiting' };
     levels.push(level);
-    addSet(entry.folder, graphics[0], graphics[1], graphics[2]);
+    addSet(entry.folder, graphics[0], graphics[1]);
   });
   const byPath = (a, b) => (pathOf(a.entry) < pathOf(b.entry) ? -1 : pathOf(a.entry) > pathOf(b.entry) ? 1 : 0);
   levels.sort(byPath);
@@ -285,11 +286,16 @@ async function pump() {
   showSummary();
 }
 
+function offerZip() {
+  const levels = state.levels;
+  $('download-all').disabled = !levels.some((level) => level.result && level.result.bitmap);
+  $('download-all-line').hidden = levels.length === 0;
+}
+
+// What the conversions came to, once every level has had its turn.
 function showSummary() {
   const levels = state.levels;
-  const zip = $('download-all');
-  zip.disabled = !levels.some((level) => level.result && level.result.bitmap);
-  $('download-all-line').hidden = levels.length === 0;
+  offerZip();
   if (levels.length === 0) {
     showProgress('idle', 0, 0, '');
     return;
@@ -408,7 +414,7 @@ function renderLists(others) {
   }
   $('other-count').textContent = String(others.length);
   $('others').hidden = others.length === 0;
-  showSummary();
+  offerZip();
 }
 
 // ---- the chosen item ----

@@ -62,7 +62,7 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     scheduleDraw();
   }
 
-  // The image pixel under a point of the viewport's client area.
+  // The image pixel under a point of the window (client coordinates).
   function imageAt(clientX, clientY) {
     const box = stage.getBoundingClientRect();
     return {
