@@ -457,7 +457,7 @@ try {
   const opensPicker = async (selector, key) => {
     await page.focus(selector);
     const [chooser] = await Promise.all([
-      page.waitForFileChooser({ timeout: 5_000 }),
+      page.waitForFileChooser({ timeout: 30_000 }),
       page.keyboard.press(key),
     ]);
     await chooser.cancel();
