@@ -67,7 +67,7 @@ void ExpectSameAsModel(const std::map<std::string, Bytes>& files, const std::str
   ModelResult expected = RunModel(ModelRun{"level01.ab1", "", files});
   ProgramResult actual = RunLev2bmp(dir.path, {"level01.ab1"});
   EXPECT_EQ(actual.out, expected.out);
-  EXPECT_EQ(actual.err, "");
+  EXPECT_EQ(actual.err, expected.err);
   EXPECT_EQ(actual.exitStatus, expected.exitStatus);
   EXPECT_TRUE(Snapshot(dir.path) == expected.files);
 }

@@ -37,6 +37,47 @@ TEST(FileNames, CommandLineNameRules) {
   }
 }
 
+// Valid UTF-8 is counted in code points, so that no rule cuts a name inside a
+// character; any other text byte by byte.
+TEST(FileNames, RulesCountCharactersWhereTheNameIsUtf8) {
+  struct Case {
+    const char* name;
+    size_t characters;
+    const char* prefix;
+    const char* suffix;
+    const char* bitmap;  // nullptr: too short to have one
+  } cases[] = {
+      // 11 characters in 12 bytes: no prefix
+      {"L\xc3\x89VEL01.SM1", 11, "", "SM1", "L\xc3\x89VEL01.BMP"},
+      // 12 characters: the first one, whole, is the prefix
+      {"\xc3\x89LEVEL01.SM1", 12, "\xc3\x89", "SM1", "\xc3\x89LEVEL01.BMP"},
+      // a suffix of three characters of 1, 2 and 4 bytes
+      {"LEVEL01.A\xc3\xa9\xf0\x9f\x98\x80", 11, "", "A\xc3\xa9\xf0\x9f\x98\x80",
+       "LEVEL01.BMP"},
+      // three characters of 3 bytes each: too short for the command line, not for a bitmap
+      {"\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4", 3, "", "\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4", "BMP"},
+      {"\xe6\xb0\xb4\xe6\xb0\xb4", 2, "", "\xe6\xb0\xb4\xe6\xb0\xb4", nullptr},
+      // not UTF-8 (Latin-1 bytes, a cut sequence, an overlong form, a surrogate): bytes
+      {"L\xc9VEL01.SM1", 11, "", "SM1", "L\xc9VEL01.BMP"},
+      {"LEVEL01.SM\xe6\xb0", 12, "L", "M\xe6\xb0", "LEVEL01.SBMP"},
+      {"LEVEL01.S\xc0\xafM", 12, "L", "\xc0\xafM", "LEVEL01.SBMP"},
+      {"LEVEL01.\xed\xa0\x80", 11, "", "\xed\xa0\x80", "LEVEL01.BMP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CharacterCount(c.name), c.characters);
+    EXPECT_EQ(FilePrefixOf(c.name), c.prefix);
+    EXPECT_EQ(GameSuffixOf(c.name), c.suffix);
+    if (c.bitmap == nullptr) {
+      EXPECT_THROW(BitmapNameOf(c.name), RunError);
+    } else {
+      EXPECT_EQ(BitmapNameOf(c.name), c.bitmap);
+    }
+  }
+  // Upper-casing stays a-z only.
+  EXPECT_EQ(LevelNameFromCommandLine("l\xc3\xa9vel01.sm1"), "L\xc3\xa9VEL01.SM1");
+}
+
 TEST(FileNames, TypedNameKeepsItsCaseAndLosesOuterBlanks) {
   EXPECT_EQ(LevelNameFromTypedLine("  maps/level07.ab2 \r"), "maps/level07.ab2");
   EXPECT_EQ(LevelNameFromTypedLine("   "), "");

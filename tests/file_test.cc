@@ -7,7 +7,9 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 
@@ -102,7 +104,9 @@ TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
 TEST(File, WorkFileRefusals) {
   ScopedTempDir dir;
   WriteFileBytes(dir.Path("input"), {5, 5});
-  const KnownFile known[] = {{IdentityOf(dir.Path("input")), "the level file"}};
+  // The name the input is opened by: in one case a link through W.
+  const std::string inputName = dir.Path("name");
+  const KnownFile known[] = {{IdentityOf(dir.Path("input")), "the level file", inputName}};
   struct Case {
     const char* what;
     std::function<void(const std::string&)> make;
@@ -116,8 +120,11 @@ TEST(File, WorkFileRefusals) {
 // Symbolic links and FIFOs are left out of the Windows build: Wine cannot make
 // the first (its CreateSymbolicLinkW leaves an empty file), Windows has no second.
 #ifndef _WIN32
-      {"a symbolic link to an input",
-       [&](const std::string& at) { ASSERT_EQ(symlink(dir.Path("input").c_str(), at.c_str()), 0); },
+      {"a symbolic link that the input's name leads through",
+       [&](const std::string& at) {
+         ASSERT_EQ(symlink(dir.Path("input").c_str(), at.c_str()), 0);
+         ASSERT_EQ(symlink(at.c_str(), inputName.c_str()), 0);
+       },
        "refusing to write W: it is the level file"},
       {"a FIFO", [](const std::string& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); },
        "cannot create W: not a regular file"},
@@ -142,6 +149,81 @@ TEST(File, WorkFileRefusals) {
     EXPECT_EQ(std::distance(begin(entries), end(entries)), 1) << "nothing else made";
   }
   EXPECT_EQ(*ReadFileBytes(dir.Path("input")), (Bytes{5, 5}));
+}
+
+// An open input reports any writing since it was opened, its length kept or
+// not; an untouched one passes. The file is dated a day back first, so that a
+// rewrite within one tick of the file system's clock changes its time too.
+TEST(File, AnInputWrittenSinceItWasOpenedIsReported) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> change;
+    bool reported;
+  } cases[] = {
+      {"untouched", [](const std::string&) {}, false},
+      {"the same bytes written in place",
+       [](const std::string& path) {
+         std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+         file.write("\x01\x02\x03\x04", 4);
+       },
+       true},
+      {"grown",
+       [](const std::string& path) {
+         std::ofstream file(path, std::ios::app | std::ios::binary);
+         file.write("\x05", 1);
+       },
+       true},
+      {"only its time set",
+       [](const std::string& path) {
+         std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now());
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    const std::string path = dir.Path("input");
+    WriteFileBytes(path, {1, 2, 3, 4});
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
+    InputFile input = OpenInput(path, "INPUT.AB1");
+    c.change(path);
+    if (c.reported) {
+      try {
+        FailIfChanged(input);
+        ADD_FAILURE() << "not reported";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.message, "INPUT.AB1 changed while it was read");
+      }
+    } else {
+      EXPECT_NO_THROW(FailIfChanged(input));
+    }
+  }
+}
+
+// Every mapping has its line for a fault: one more than the guard's table
+// holds is refused with an error, never mapped without it, and a slot that
+// a closed file gives back is taken again.
+TEST(File, MappingsBeyondTheGuardsTableAreRefused) {
+  ScopedTempDir dir;
+  std::vector<InputFile> open;
+  std::string refused;
+  for (int i = 0; i < 64 && refused.empty(); ++i) {
+    const std::string name = "F" + std::to_string(i);
+    WriteFileBytes(dir.Path(name), {1, 2, 3});
+    try {
+      open.push_back(OpenInput(dir.Path(name), name));
+    } catch (const RunError& error) {
+      refused = error.message;
+    }
+  }
+  ASSERT_FALSE(refused.empty()) << "64 files mapped and guarded at once";
+  EXPECT_GE(open.size(), 6u) << "fewer than a run maps at once";
+  const std::string last = "F" + std::to_string(open.size());
+  EXPECT_EQ(refused, "cannot map " + last + ": more files are mapped at once than the run can guard");
+  Close(open.front());
+  InputFile again = OpenInput(dir.Path(last), last);
+  EXPECT_EQ(again.Source().size, 3);
 }
 
 TEST(File, WorkFileWritesLargeContentInOrder) {

@@ -15,7 +15,8 @@ Format() {
 }
 
 Format own.txt -DGROFF=
-if grep -nE '^[.'\'']|\\|[[:cntrl:]]' "$scratch/own.txt"; then
+# A backslash the page shows as text (\e) is no markup: only escapes are.
+if grep -nE '^[.'\'']|\\[(*&efs"-]|[[:cntrl:]]' "$scratch/own.txt"; then
   echo "markup is left in the manual formatted without groff (lines above)"
   exit 1
 fi

@@ -106,7 +106,7 @@ TEST(ModelComparison, GeneratedLevelSetsMatchTheModelByteForByte) {
     ProgramResult actual = RunLev2bmp(dir.path, g.args, g.typed + "\n");
 
     EXPECT_EQ(actual.out, expected.out);
-    EXPECT_EQ(actual.err, "");
+    EXPECT_EQ(actual.err, expected.err);
     EXPECT_EQ(actual.exitStatus, expected.exitStatus);
     std::map<std::string, Bytes> left = Snapshot(dir.path);
     EXPECT_EQ(left.size(), expected.files.size());

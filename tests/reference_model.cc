@@ -40,6 +40,7 @@ struct Model {
   }
   void Stop(const std::string& message) {
     Out(message + "\n? ");
+    result.err = "lev2bmp: " + message + "\n";
     result.exitStatus = 1;
     throw Stopped{};
   }

@@ -20,6 +20,7 @@ struct ModelRun {
 
 struct ModelResult {
   std::string out;
+  std::string err;  // a stop's message, repeated there as it is off a terminal
   int exitStatus = 0;
   std::map<std::string, Bytes> files;  // the directory after the run
 };

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <functional>
@@ -178,6 +182,122 @@ TEST(Run, OnATerminalProgressLinesReplaceEachOtherInPlace) {
     }
   }
 }
+
+// Where a stop's run is started on a terminal: the terminal is its standard
+// input and error, and, unless named otherwise, its standard output.
+enum class StopSetting { NullOutput, PipeOutput, BackgroundJob, Foreground };
+
+struct StopRun {
+  std::string screen;  // what the terminal showed
+  std::string piped;   // standard output, for PipeOutput
+  int exitStatus = -1;
+  bool waited = false;  // still running well after "? " was shown
+};
+
+// Runs lev2bmp on a pseudo-terminal for a stop. A background job is started
+// in a process group of its own, which is not the terminal's foreground; the
+// terminal's session leader reports it as status 99 if it is stopped for
+// reading the terminal. In the foreground, Enter is typed only once the run
+// has been seen to wait. A run that never ends is killed after 10 seconds.
+StopRun RunStopOnTerminal(const std::string& dir, const std::vector<std::string>& args,
+                          StopSetting setting) {
+  int piped[2] = {-1, -1};
+  if (setting == StopSetting::PipeOutput && pipe(piped) != 0) return {};
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    if (setting == StopSetting::NullOutput) dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
+    if (setting == StopSetting::PipeOutput) {
+      dup2(piped[1], STDOUT_FILENO);
+      close(piped[0]);
+      close(piped[1]);
+    }
+    if (setting != StopSetting::BackgroundJob) ExecProgram(Lev2bmpPath(), args);
+    pid_t job = fork();
+    if (job == 0) {
+      setpgid(0, 0);
+      ExecProgram(Lev2bmpPath(), args);
+    }
+    setpgid(job, job);
+    int status = 0;
+    waitpid(job, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+      kill(job, SIGKILL);
+      _exit(99);
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 98);
+  }
+  if (piped[1] >= 0) close(piped[1]);
+  StopRun run;
+  bool typed = false, reaped = false;
+  int status = 0;
+  for (int waitedMs = 0; waitedMs < 10000;) {
+    struct pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 100) == 0) {
+      waitedMs += 100;
+      if (setting == StopSetting::Foreground && !typed && run.screen.ends_with("? ") &&
+          waitedMs >= 300) {
+        reaped = waitpid(pid, &status, WNOHANG) == pid;
+        run.waited = !reaped;
+        typed = write(master, "\n", 1) == 1;
+      }
+      continue;
+    }
+    char buffer[4096];
+    ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;  // EIO once the program has closed the terminal
+    run.screen.append(buffer, static_cast<size_t>(got));
+  }
+  if (!reaped) {
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      ADD_FAILURE() << "the run did not end: " << run.screen;
+      waitpid(pid, &status, 0);
+    }
+  }
+  close(master);
+  if (piped[0] >= 0) {
+    char buffer[4096];
+    for (ssize_t got; (got = read(piped[0], buffer, sizeof buffer)) > 0;) {
+      run.piped.append(buffer, static_cast<size_t>(got));
+    }
+    close(piped[0]);
+  }
+  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// A stop waits for a line only when a person can see it and answer: off a
+// terminal, or in a background job, the wait is answered at once, and
+// output that may be out of sight repeats the message on standard error.
+TEST(Run, AStopWaitsOnlyForAPersonAtTheTerminal) {
+  const std::string stop = "File LEVEL01.AB1 doesn't exist!";
+  struct Case {
+    const char* what;
+    StopSetting setting;
+    std::string screen;  // with the terminal's CR LF line ends
+    std::string piped;
+    bool waits;
+  } cases[] = {
+      {"standard output to /dev/null", StopSetting::NullOutput, "lev2bmp: " + stop + "\r\n", "",
+       false},
+      {"standard output into a pipe", StopSetting::PipeOutput, "lev2bmp: " + stop + "\r\n",
+       stop + "\n? ", false},
+      {"a background job", StopSetting::BackgroundJob, stop + "\r\n? ", "", false},
+      {"in the foreground", StopSetting::Foreground, stop + "\r\n? \r\n", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    StopRun run = RunStopOnTerminal(dir.path, {"level01.ab1"}, c.setting);
+    EXPECT_EQ(run.screen, c.screen);
+    EXPECT_EQ(run.piped, c.piped);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(run.waited, c.waits);
+    EXPECT_TRUE(Snapshot(dir.path).empty());
+  }
+}
 #endif  // _WIN32
 
 // Only the whole command lines "--help" and "--version" are options; any other
@@ -191,12 +311,17 @@ TEST(Run, HelpAndVersionAreTheWholeCommandLineOnly) {
   } cases[] = {
       {{"--help"}, "Usage: lev2bmp ", "", 0},
       {{"--version"}, "lev2bmp " LEV2BMP_VERSION "\n", "", 0},
-      {{"--HELP"}, "File --HELP doesn't exist!\n? ", "", 1},
-      {{"--Version"}, "File --VERSION doesn't exist!\n? ", "", 1},
-      {{"--help", "x"}, "File --HELP X doesn't exist!\n? ", "", 1},
-      {{" --help"}, "File --HELP doesn't exist!\n? ", "", 1},
-      {{"--version "}, "File --VERSION  doesn't exist!\n? ", "", 1},
-      {{"--version", ""}, "File --VERSION  doesn't exist!\n? ", "", 1},
+      // A stop's message is repeated on standard error, as output goes to a file.
+      {{"--HELP"}, "File --HELP doesn't exist!\n? ", "lev2bmp: File --HELP doesn't exist!\n", 1},
+      {{"--Version"}, "File --VERSION doesn't exist!\n? ",
+       "lev2bmp: File --VERSION doesn't exist!\n", 1},
+      {{"--help", "x"}, "File --HELP X doesn't exist!\n? ",
+       "lev2bmp: File --HELP X doesn't exist!\n", 1},
+      {{" --help"}, "File --HELP doesn't exist!\n? ", "lev2bmp: File --HELP doesn't exist!\n", 1},
+      {{"--version "}, "File --VERSION  doesn't exist!\n? ",
+       "lev2bmp: File --VERSION  doesn't exist!\n", 1},
+      {{"--version", ""}, "File --VERSION  doesn't exist!\n? ",
+       "lev2bmp: File --VERSION  doesn't exist!\n", 1},
       {{"-h"}, "File to open:? \n", "lev2bmp: no level name given\n", 1},
   };
   for (const Case& c : cases) {
@@ -535,8 +660,37 @@ TEST(Run, NamesOutsideAscii) {
     if (!c.removed.empty()) RemovePath(dir.Path(c.removed));
     ProgramResult run = RunLev2bmp(dir.path, c.args, c.typed);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.removed.empty() ? "" : "lev2bmp: File 水ñANDú/EGAHEAD.AB1 doesn't exist!\n");
     EXPECT_EQ(run.exitStatus, c.removed.empty() ? 0 : 1);
+    EXPECT_EQ(Snapshot(dir.path)[c.bitmap].size(), 118u + 128u * 6u);
+  }
+}
+
+// The name rules count characters, not bytes, in a name that is UTF-8: the
+// level name of 11 characters in 12 bytes has no prefix, and one of 3
+// characters in 9 bytes is asked for.
+TEST(Run, NamesAreCountedInCharacters) {
+  LevelSet set;
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string typed;
+    std::string out;
+    std::string bitmap;
+  } cases[] = {
+      {"11 characters in 12 bytes", {"l\xc3\x89vel01.ab1"}, "",
+       "Drawing level..." + TileLines + SpriteLines, "L\xc3\x89VEL01.BMP"},
+      {"3 characters in 9 bytes", {"\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4"}, "L\xc3\x89VEL01.AB1\n",
+       "File to open:? Drawing level..." + TileLines + SpriteLines, "L\xc3\x89VEL01.BMP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    set.Write(dir, "", "L\xc3\x89VEL01.AB1", "AB1");
+    ProgramResult run = RunLev2bmp(dir.path, c.args, c.typed);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(Snapshot(dir.path)[c.bitmap].size(), 118u + 128u * 6u);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <set>
 
 #include "reference_model.h"
 #include "test_support.h"
@@ -30,7 +31,7 @@ int PixelIndex(const Bytes& bmp, int x, int y) {
 
 TEST(SampleSet, EveryLevelConvertsAndMatchesTheModel) {
   SampleSet set;
-  for (const char* level : {"LEVEL01.SM1", "LEVEL01.SM2", "LEVEL01.SM3"}) {
+  for (const char* level : {"LEVEL01.SM1", "LEVEL02.SM2", "LEVEL03.SM3"}) {
     SCOPED_TRACE(level);
     std::map<std::string, Bytes> before = Snapshot(set.dir.path);
     ProgramResult run = RunLev2bmp(set.dir.path, {level});
@@ -40,6 +41,12 @@ TEST(SampleSet, EveryLevelConvertsAndMatchesTheModel) {
     std::map<std::string, Bytes> after = Snapshot(set.dir.path);
     EXPECT_TRUE(after == model.files);
   }
+  // Each level has a bitmap name of its own: converting all three leaves three pictures.
+  std::set<std::string> bitmaps;
+  for (const std::string& name : Names(Snapshot(set.dir.path))) {
+    if (name.ends_with(".BMP")) bitmaps.insert(name);
+  }
+  EXPECT_EQ(bitmaps, (std::set<std::string>{"LEVEL01.BMP", "LEVEL02.BMP", "LEVEL03.BMP"}));
 }
 
 TEST(SampleSet, ScenePixels) {
@@ -83,8 +90,8 @@ TEST(SampleSet, ARealDecoderReadsTheBitmap) {
     GTEST_SKIP() << "ImageMagick is not installed: no real decoder to check against";
   }
   SampleSet set;
-  ASSERT_EQ(RunLev2bmp(set.dir.path, {"LEVEL01.SM3"}).exitStatus, 0);
-  std::string bmpPath = set.dir.Path("LEVEL01.BMP");
+  ASSERT_EQ(RunLev2bmp(set.dir.path, {"LEVEL03.SM3"}).exitStatus, 0);
+  std::string bmpPath = set.dir.Path("LEVEL03.BMP");
   Bytes bmp = *ReadFileBytes(bmpPath);
   EXPECT_EQ(Output("identify -format '%w %h %z %m' " + bmpPath), "1600 480 4 BMP3");
   std::string rgb = Output("convert " + bmpPath + " -depth 8 rgb:-");

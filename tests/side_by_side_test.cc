@@ -8,11 +8,16 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "level_writer.h"
 #include "reference_model.h"
@@ -38,6 +43,7 @@ struct Started {
 struct StartOptions {
   int outFd = -1;              // -1: a file beside the folder (read back by Finish)
   int errFd = -1;
+  int inFd = -1;               // -1: /dev/null
   bool inputFromZero = false;  // standard input from /dev/zero
   std::vector<int> closed;     // standard streams closed before the program starts
   long openFileLimit = -1;     // RLIMIT_NOFILE, -1: as it is
@@ -62,7 +68,10 @@ Started Start(const std::string& dir, const std::vector<std::string>& args,
   if (run.pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     int in = open(options.inputFromZero ? "/dev/zero" : "/dev/null", O_RDONLY);
-    dup2(in, 0);
+    dup2(options.inFd >= 0 ? options.inFd : in, 0);
+    // A run ended by a signal leaves no core file in the test's folder.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     if (options.outFd >= 0) dup2(options.outFd, 1);
     if (options.errFd >= 0) dup2(options.errFd, 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
@@ -77,6 +86,7 @@ Started Start(const std::string& dir, const std::vector<std::string>& args,
   return run;
 }
 
+// The exit status, or 128 and the number of the signal that ended the run.
 int Wait(const Started& run) {
   int status = 0;
   waitpid(run.pid, &status, 0);
@@ -129,6 +139,23 @@ bool WaitUntilHeld(int readFd) {
   return true;
 }
 
+// Waits until the run is blocked writing to its standard output, as the
+// system shows it (the call and its descriptor in /proc). False when it
+// cannot be seen within 10 seconds.
+bool WaitUntilBlockedWriting(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int tries = 0; tries < 10000; ++tries) {
+    std::string text;
+    if (std::optional<Bytes> bytes = ReadFileBytes(path)) text.assign(bytes->begin(), bytes->end());
+    std::istringstream fields(text);
+    long call = -1;
+    std::string fd;
+    if (fields >> call >> fd && call == SYS_write && fd == "0x1") return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 // A run is held still in its tile pass by a standard output that nobody reads
 // until the test has cut a file short; then it must end with one line naming
 // that file, never a crash.
@@ -166,6 +193,184 @@ TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
     auto left = Snapshot(dir.path);
     EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP")) << "what the run wrote stays";
   }
+}
+
+// An input rewritten in place (dd conv=notrunc), with the very bytes it held,
+// while the run is held still between opening and finishing it: the run ends
+// with one line naming it and leaves what it has written. The files are dated
+// a day back, so that the rewrite changes their time whatever the clock's tick.
+TEST(SideBySide, AnInputRewrittenWhileTheRunReadsItIsReported) {
+  // 4001 tile numbers, and code 1, whose sprite is empty and so has its line
+  // printed again at each of its 10,000 cells: both passes print far more
+  // than the pipe and the console's buffer hold.
+  writer::LevelMap map = writer::BlankMap(100, 100);
+  for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int16_t>(i % 4001);
+  std::fill(map.sprites.begin(), map.sprites.end(), int16_t{1});
+  writer::GraphicsSet set = writer::BuildGraphics(std::vector<writer::Tile>(4001), 4000,
+                                                  {writer::BlankSprite(1, 4, 9)});
+  const std::map<std::string, Bytes> files = {{"LEVEL01.AB1", writer::LevelFileBytes(map)},
+                                              {"EGAHEAD.AB1", set.header},
+                                              {"EGALATCH.AB1", set.latch},
+                                              {"EGASPRIT.AB1", set.sprite}};
+  enum class Hold { BeforeUnpacking, InTheTilePass, InTheSpritePass };
+  struct Case {
+    std::string file;
+    Hold hold;
+    std::set<std::string> made;
+  } cases[] = {
+      {"LEVEL01.AB1", Hold::BeforeUnpacking, {"TEMP.000"}},
+      {"EGAHEAD.AB1", Hold::InTheTilePass, {"TEMP.000", "LEVEL01.BMP"}},
+      {"EGALATCH.AB1", Hold::InTheTilePass, {"TEMP.000", "LEVEL01.BMP"}},
+      {"EGASPRIT.AB1", Hold::InTheSpritePass, {"TEMP.000", "LEVEL01.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScopedTempDir dir;
+    ScopedTempDir io;
+    WriteAll(dir.path, files);
+    const timespec dayAgo[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+    for (const auto& [name, bytes] : files) utimensat(AT_FDCWD, dir.Path(name).c_str(), dayAgo, 0);
+    Pipe out;
+    ASSERT_GT(fcntl(out.write, F_SETPIPE_SZ, 4096), 0);
+    if (c.hold == Hold::BeforeUnpacking) {
+      // A full pipe: the run's first line, written once the level is open, waits.
+      fcntl(out.write, F_SETFL, O_NONBLOCK);
+      while (write(out.write, "x", 1) == 1) {
+      }
+      fcntl(out.write, F_SETFL, 0);
+    }
+    StartOptions options;
+    options.outFd = out.write;
+    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Started run = Start(dir.path, {"LEVEL01.AB1"}, options);
+    close(options.errFd);
+    out.CloseWrite();
+    std::string seen;
+    while (c.hold == Hold::InTheSpritePass && seen.find("Placing sprites...") == std::string::npos) {
+      char buffer[512];
+      ssize_t got = read(out.read, buffer, sizeof buffer);
+      if (got <= 0) break;
+      seen.append(buffer, static_cast<size_t>(got));
+    }
+    ASSERT_TRUE(WaitUntilBlockedWriting(run.pid));
+    const Bytes& bytes = files.at(c.file);
+    int fd = open(dir.Path(c.file).c_str(), O_WRONLY);
+    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    ReadAllFrom(out.read);
+    EXPECT_EQ(Wait(run), 1);
+    const std::string err = "lev2bmp: " + c.file + " changed while it was read\n";
+    EXPECT_EQ(*ReadFileBytes(io.Path("err")), Bytes(err.begin(), err.end()));
+    auto left = Snapshot(dir.path);
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+    std::set<std::string> expected = Names(files);
+    expected.insert(c.made.begin(), c.made.end());
+    EXPECT_EQ(Names(left), expected);
+  }
+}
+
+// An interrupt ends the run as an error does, but for the way it ends: it
+// ends the output's unfinished line, says so in one line, and the process
+// ends by the signal itself, so that a shell loop around it stops. A bus
+// error sent by another process is not taken for a file cut short: the
+// default action ends the run. What the run has written stays.
+TEST(SideBySide, SignalsEndTheRunAsThemselves) {
+  auto files = SeededLevelFiles("LEVEL01.AB1", 7, 70, 60, 4000);
+  struct Case {
+    const char* what;
+    int signal;
+    bool atThePrompt;  // else held in the tile pass
+    std::string err;
+    std::set<std::string> made;
+  } cases[] = {
+      {"SIGINT in the tile pass", SIGINT, false, "lev2bmp: interrupted\n", {"TEMP.000", "LEVEL01.BMP"}},
+      {"SIGTERM in the tile pass", SIGTERM, false, "lev2bmp: interrupted\n",
+       {"TEMP.000", "LEVEL01.BMP"}},
+      {"SIGHUP in the tile pass", SIGHUP, false, "lev2bmp: interrupted\n", {"TEMP.000", "LEVEL01.BMP"}},
+      {"SIGINT at the prompt", SIGINT, true, "lev2bmp: interrupted\n", {}},
+      {"SIGTERM at the prompt", SIGTERM, true, "lev2bmp: interrupted\n", {}},
+      {"kill -BUS in the tile pass", SIGBUS, false, "", {"TEMP.000", "LEVEL01.BMP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    ScopedTempDir io;
+    WriteAll(dir.path, files);
+    Pipe out, in;
+    StartOptions options;
+    options.outFd = out.write;
+    options.inFd = in.read;
+    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::vector<std::string> args =
+        c.atThePrompt ? std::vector<std::string>{} : std::vector<std::string>{"LEVEL01.AB1"};
+    Started run = Start(dir.path, args, options);
+    close(options.errFd);
+    out.CloseWrite();
+    in.CloseRead();
+    std::string shown;
+    if (c.atThePrompt) {
+      char buffer[512];
+      while (!shown.ends_with("? ")) {
+        ssize_t got = read(out.read, buffer, sizeof buffer);
+        if (got <= 0) break;
+        shown.append(buffer, static_cast<size_t>(got));
+      }
+      ASSERT_EQ(shown, "File to open:? ");
+    } else {
+      ASSERT_TRUE(WaitUntilHeld(out.read));
+    }
+    kill(run.pid, c.signal);
+    shown += ReadAllFrom(out.read);
+    EXPECT_EQ(Wait(run), 128 + c.signal);
+    if (c.signal != SIGBUS) {
+      EXPECT_TRUE(shown.ends_with("\n")) << "the output's last line ended";
+    }
+    if (c.atThePrompt) {
+      EXPECT_EQ(shown, "File to open:? \n");
+    }
+    Bytes err = *ReadFileBytes(io.Path("err"));
+    EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
+    auto left = Snapshot(dir.path);
+    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+    std::set<std::string> expected = Names(files);
+    expected.insert(c.made.begin(), c.made.end());
+    EXPECT_EQ(Names(left), expected);
+  }
+}
+
+// Interrupts at any moment of a short run, spread over the time it takes
+// undisturbed: none leaves a file of the run's own under a name of its own
+// (the work file before it is renamed into place), whatever it cuts short.
+TEST(SideBySide, AnInterruptAtAnyMomentLeavesNoStrayFile) {
+  auto files = SeededLevelFiles("LEVEL01.AB1", 8, 20, 10, 30);
+  ScopedTempDir dir;
+  WriteAll(dir.path, files);
+  StartOptions quiet;
+  quiet.outFd = open("/dev/null", O_WRONLY);
+  quiet.errFd = quiet.outFd;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(Start(dir.path, {"LEVEL01.AB1"}, quiet)), 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now() - start).count();
+  const std::set<std::string> allowed = {"TEMP.000", "LEVEL01.BMP"};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  constexpr int Runs = 120;
+  for (int k = 0; k < Runs; ++k) {
+    Started run = Start(dir.path, {"LEVEL01.AB1"}, quiet);
+    usleep(static_cast<useconds_t>(took * k / Runs));
+    kill(run.pid, signals[k % 3]);
+    const int status = Wait(run);
+    EXPECT_TRUE(status == 0 || status == 128 + signals[k % 3]) << status;
+    std::string strays;
+    for (const std::string& name : Names(Snapshot(dir.path))) {
+      if (!files.count(name) && !allowed.count(name)) strays += " " + name;
+    }
+    if (!strays.empty()) {
+      ADD_FAILURE() << "left by an interrupt after " << took * k / Runs << " us:" << strays;
+      break;
+    }
+  }
+  close(quiet.outFd);
 }
 
 // A run whose bitmap another run is drawing says so once and waits; the
@@ -233,6 +438,42 @@ TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
        },
        1, "lev2bmp: refusing to write TEMP.000: it is the bitmap LEVEL01.BMP\n",
        {"TEMP.000", "LEVEL01.BMP"}, {}},
+      // A link named TEMP.000 is replaced, never followed, whatever it leads to.
+      {"TEMP.000 a link to the level file", {"level01.ab1"},
+       [](auto& d) { symlink("LEVEL01.AB1", d.Path("TEMP.000").c_str()); }, 0, "", {"LEVEL01.BMP"},
+       {}},
+      {"TEMP.000 a link to a graphics file", {"level01.ab1"},
+       [](auto& d) { symlink("EGALATCH.AB1", d.Path("TEMP.000").c_str()); }, 0, "",
+       {"LEVEL01.BMP"}, {}},
+      // An input reached through the name would be read from the work file.
+      {"a level that leads through TEMP.000, a link", {"link.ab1"},
+       [&](auto& d) {
+         WriteFileBytes(d.Path("real"), files.at("LEVEL01.AB1"));
+         symlink("real", d.Path("TEMP.000").c_str());
+         symlink("TEMP.000", d.Path("LINK.AB1").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the level file\n",
+       {"real", "TEMP.000 (not a regular file)", "LINK.AB1 (not a regular file)"},
+       {"TEMP.000", "LINK.AB1"}},
+      {"a level that is a link to TEMP.000", {"link.ab1"},
+       [&](auto& d) {
+         WriteFileBytes(d.Path("TEMP.000"), files.at("LEVEL01.AB1"));
+         symlink("TEMP.000", d.Path("LINK.AB1").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the level file\n",
+       {"TEMP.000", "LINK.AB1 (not a regular file)"}, {"LINK.AB1"}},
+      {"a graphics file that leads through TEMP.000, a link", {"level01.ab2"},
+       [&](auto& d) {
+         WriteFileBytes(d.Path("LEVEL01.AB2"), files.at("LEVEL01.AB1"));
+         WriteFileBytes(d.Path("EGALATCH.AB2"), files.at("EGALATCH.AB1"));
+         WriteFileBytes(d.Path("EGASPRIT.AB2"), files.at("EGASPRIT.AB1"));
+         symlink("EGAHEAD.AB1", d.Path("TEMP.000").c_str());
+         symlink("TEMP.000", d.Path("EGAHEAD.AB2").c_str());
+       },
+       1, "lev2bmp: refusing to write TEMP.000: it is the graphics file EGAHEAD.AB2\n",
+       {"LEVEL01.AB2", "EGALATCH.AB2", "EGASPRIT.AB2", "TEMP.000 (not a regular file)",
+        "EGAHEAD.AB2 (not a regular file)"},
+       {"TEMP.000", "EGAHEAD.AB2"}},
       {"a level named TEMP.000 through a link", {"temp.000"},
        [&](auto& d) {
          WriteFileBytes(d.Path("real"), files.at("LEVEL01.AB1"));
@@ -296,7 +537,8 @@ TEST(SideBySide, StandardStreams) {
       {"input and output closed", {"level01.ab1"}, {0, 1}, false, false, true, 0, ""},
       {"all three closed", {"level01.ab1"}, {0, 1, 2}, false, false, true, 0, ""},
       {"output on a full device", {"level01.ab1"}, {}, true, false, true, 1, fullLine},
-      {"a stop with output on a full device", {"level02.ab1"}, {}, true, false, false, 1, fullLine},
+      {"a stop with output on a full device", {"level02.ab1"}, {}, true, false, false, 1,
+       "lev2bmp: File LEVEL02.AB1 doesn't exist!\n" + fullLine},
       {"a pipe whose reader has gone", {"level01.ab1"}, {}, false, true, true, 0, ""},
   };
   for (const Case& c : cases) {
@@ -346,9 +588,10 @@ TEST(SideBySide, NamesAndLinesAtTheirLimits) {
     std::set<std::string> made;
   } cases[] = {
       {"a name too long to exist is missing", {std::string(300, 'n') + ".ab1"}, {},
-       "File " + std::string(300, 'N') + ".AB1 doesn't exist!\n? ", "", {}},
+       "File " + std::string(300, 'N') + ".AB1 doesn't exist!\n? ",
+       "lev2bmp: File " + std::string(300, 'N') + ".AB1 doesn't exist!\n", {}},
       {"a leading tab stays part of the name", {"\tlevel01.ab1"}, {},
-       "File \tLEVEL01.AB1 doesn't exist!\n? ", "", {}},
+       "File \tLEVEL01.AB1 doesn't exist!\n? ", "lev2bmp: File \tLEVEL01.AB1 doesn't exist!\n", {}},
       {"an endless typed line", {}, ReadingZeros(), "File to open:? \n",
        "lev2bmp: the typed line is longer than 4096 bytes\n", {}},
       // The graphics files are looked up again, by listing the folder, while

@@ -1,7 +1,8 @@
 // sample_levels DIR: writes a small level set of our own into DIR, so that the
 // converter can be tried without any game data. Three graphics sets (suffixes
 // SM1, SM2, SM3, one for each sprite list) share the same art; each has a level
-// LEVEL01 that reads as a little outdoor scene.
+// that reads as a little outdoor scene, LEVEL01.SM1, LEVEL02.SM2 and
+// LEVEL03.SM3, numbered apart so that each gives a bitmap of its own.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -214,11 +215,12 @@ bool WriteSet(const std::string& dir, int episode) {
 
   lev2bmp::writer::GraphicsSet set = lev2bmp::writer::BuildGraphics(tiles, HeaderTileCount, sprites);
   std::string suffix = "SM" + std::to_string(episode);
+  std::string level = "LEVEL0" + std::to_string(episode) + "." + suffix;
   LevelMap map = MakeScene(placements);
   return lev2bmp::writer::WriteFile(dir + "/EGAHEAD." + suffix, set.header) &&
          lev2bmp::writer::WriteFile(dir + "/EGALATCH." + suffix, set.latch) &&
          lev2bmp::writer::WriteFile(dir + "/EGASPRIT." + suffix, set.sprite) &&
-         lev2bmp::writer::WriteFile(dir + "/LEVEL01." + suffix, lev2bmp::writer::LevelFileBytes(map));
+         lev2bmp::writer::WriteFile(dir + "/" + level, lev2bmp::writer::LevelFileBytes(map));
 }
 
 }  // namespace

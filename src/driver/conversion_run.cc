@@ -92,10 +92,12 @@ void Draw(const DrawPlan& plan, OutputFile& bitmap, const Palette& palette, RunR
 // The input files, which no output of the run may be: the level file and the
 // graphics files that exist, whether or not they pass their existence tests
 // later.
-std::vector<KnownFile> InputFiles(const FileIdentity& level, const GraphicsNames& graphics) {
-  std::vector<KnownFile> inputs = {{level, "the level file"}};
+std::vector<KnownFile> InputFiles(const FileIdentity& level, const std::string& levelPath,
+                                  const GraphicsNames& graphics) {
+  std::vector<KnownFile> inputs = {{level, "the level file", levelPath}};
   for (const std::string* name : {&graphics.header, &graphics.latch, &graphics.sprite}) {
-    inputs.push_back({IdentityOf(ResolveCase(*name)), "the graphics file " + *name});
+    const std::string path = ResolveCase(*name);
+    inputs.push_back({IdentityOf(path), "the graphics file " + *name, path});
   }
   return inputs;
 }
@@ -136,7 +138,7 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
   std::string levelName = LevelNameFromCommandLine(commandLineText);
   // The prefix comes from the command line only: a typed name never has one.
   const std::string filePrefix = FilePrefixOf(levelName);
-  if (levelName.size() < ShortestCommandLineName) {
+  if (CharacterCount(levelName) < ShortestCommandLineName) {
     Print(console, "File to open:");
     Print(console, "? ");
     std::string typed;
@@ -154,20 +156,22 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
     const std::string levelPath = ResolveCase(levelName);
     files.level = TestPresent(levelPath, levelName);
     const FileIdentity levelIdentity = files.level.identity;
-    Close(files.level);
     Print(console, "Drawing level...");
     // Shown while a large level unpacks, not only with the first progress line.
     Flush(console);
 
-    const std::vector<KnownFile> inputs = InputFiles(levelIdentity, graphicsNames);
+    const std::vector<KnownFile> inputs = InputFiles(levelIdentity, levelPath, graphicsNames);
     // Looked up once, for the work file's check and for the bitmap itself. A
     // name too short for a bitmap name fails only once the level is unpacked.
-    const bool namesABitmap = levelName.size() >= 3;
+    const bool namesABitmap = CharacterCount(levelName) >= 3;
     const std::string bitmapName = namesABitmap ? BitmapNameOf(levelName) : "";
     const std::string bitmapPath = namesABitmap ? ResolveOutputCase(bitmapName) : "";
     AppendFile work = CreateCheckedWorkFile(bitmapPath, bitmapName, inputs);
     workIdentity = work.identity;
-    LevelUnpacker(levelPath, levelName, work);
+    // Unpacked from the file that passed its existence test.
+    LevelUnpacker(files.level, work);
+    FailIfChanged(files.level);
+    Close(files.level);
     files.work = FinishForReading(std::move(work));
     const LevelHeader level = ReadLevelHeader(files.work.Source());
     CheckLevelHeader(level, levelName, record ? record->largestBitmap : LongestBitmap);
@@ -190,6 +194,7 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
       TilePass(console,
                PassFiles{files.work.Source(), files.graphicsHeader.Source(), files.latch.Source()},
                graphics, plan);
+      FailIfChanged(files.latch);
       Close(files.latch);
 
       files.sprite = TestPresent(graphicsNames.sprite);
@@ -198,6 +203,8 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
                  PassFiles{files.work.Source(), files.graphicsHeader.Source(),
                            files.sprite.Source()},
                  levelName, graphics, plan);
+      FailIfChanged(files.graphicsHeader);
+      FailIfChanged(files.sprite);
     } catch (...) {
       Draw(plan, files.bitmap, palette, record);
       throw;

@@ -7,6 +7,10 @@
 
 namespace lev2bmp {
 
+/// The length of text in characters, as every rule of these names counts them:
+/// code points when the whole text is valid UTF-8, else bytes.
+size_t CharacterCount(std::string_view text);
+
 /// The level name from the command-line text: leading blanks removed, a-z
 /// upper-cased, trailing blanks kept.
 std::string LevelNameFromCommandLine(std::string_view text);

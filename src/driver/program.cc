@@ -50,9 +50,17 @@ int RunAndReport(Console& console, std::string_view commandLineText, RunRecord* 
     Print(console, stop.message);
     LineEnd(console);
     Print(console, "? ");
-    // What is typed is not used; a line too long to read ends the wait too.
+    // Output sent out of sight (a batch loop's > /dev/null) must not hide
+    // which file is missing.
+    if (console.outputMayBeUnseen) RepeatOnError(console, stop.message);
+    // The wait is for a person. With no one to answer (a script, a pipe, a
+    // background job, which reading the terminal would stop) it is answered
+    // at once, as closed input answers it. What is typed is not used; a line
+    // too long to read ends the wait too.
     std::string typed;
-    if (!ReadLine(console, typed)) ReportError(console, TypedLineTooLong);
+    if (console.personCanAnswer && !ReadLine(console, typed)) {
+      ReportError(console, TypedLineTooLong);
+    }
     Flush(console);
     return 1;
   } catch (const RunError& error) {

@@ -25,9 +25,8 @@ constexpr int64_t PackedDataStart = 4;
 void UnpackLevel(const ByteSource& packed,
                  const std::function<void(std::span<const uint8_t>)>& flush);
 
-/// Unpacks the level file at levelPath (named levelName in messages) into
-/// work, a new work file, and closes the level file. Throws RunError when the
-/// level file cannot be read or the work file cannot be written.
-void LevelUnpacker(const std::string& levelPath, const std::string& levelName, AppendFile& work);
+/// Unpacks the open level file into work, a new work file. Throws RunError
+/// when the work file cannot be written.
+void LevelUnpacker(const InputFile& level, AppendFile& work);
 
 }  // namespace lev2bmp

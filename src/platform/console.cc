@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 
@@ -12,12 +13,22 @@ namespace {
 // leave in pieces of this size rather than one write a line.
 constexpr size_t PendingLimit = 64 * 1024;
 
+// What an interrupt needs of the output, kept where a signal handler (or, on
+// Windows, the thread of a console event) can read it: the descriptor whose
+// last written byte ended no line, -1 for none; and whether an interrupt has
+// come, after which nothing more is written.
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> openLineFd{-1};
+std::atomic<bool> interrupted{false};
+
 }  // namespace
 
 Console StandardConsole() {
   Console console;
   console.terminal = IsTerminal(console.outputFd);
   if (console.terminal) console.terminalWidth = TerminalWidth(console.outputFd);
+  console.outputMayBeUnseen = !IsScreen(console.outputFd);
+  console.personCanAnswer = PersonCanAnswer(console.inputFd, console.outputFd);
   return console;
 }
 
@@ -25,8 +36,13 @@ void Flush(Console& console) {
   if (console.pending.empty()) return;
   if (console.capture != nullptr) {
     console.capture->append(console.pending);
+  } else if (interrupted.load()) {
+    // The interrupt has ended the line; the process is ending.
   } else if (!console.outputClosed && console.outputError == 0) {
+    // Open while the write lasts: an interrupt may cut it anywhere.
+    openLineFd.store(console.outputFd);
     int error = WriteStream(console.outputFd, console.pending);
+    if (console.pending.back() == '\n') openLineFd.store(-1);
     if (error == EPIPE) {
       console.outputClosed = true;
     } else {
@@ -170,13 +186,23 @@ bool ReadLine(Console& console, std::string& line) {
   return whole;
 }
 
-void ReportError(Console& console, std::string_view message) {
-  if (console.lineOpen) LineEnd(console);
+void EndLineOnInterrupt() {
+  if (interrupted.exchange(true)) return;
+  const int fd = openLineFd.load();
+  if (fd >= 0) WriteStream(fd, "\n");
+}
+
+void RepeatOnError(Console& console, std::string_view message) {
   Flush(console);
   std::string line = "lev2bmp: ";
   line.append(message);
   line.push_back('\n');
   WriteStream(console.errorFd, line);
+}
+
+void ReportError(Console& console, std::string_view message) {
+  if (console.lineOpen) LineEnd(console);
+  RepeatOnError(console, message);
 }
 
 }  // namespace lev2bmp

@@ -15,6 +15,14 @@ struct Console {
   int errorFd = 2;
   /// On a terminal the screen is really cleared and every line shows at once.
   bool terminal = false;
+  /// Output goes to a file, a pipe or a device, where no one may see it, so a
+  /// message that must be seen is repeated on standard error. A console that
+  /// captures its output for a caller to show leaves it unset.
+  bool outputMayBeUnseen = false;
+  /// A person sees the output and can answer on the input: both are the
+  /// terminal and the run is in its foreground (on Windows: both are the
+  /// console). Only then is a line waited for after a stop.
+  bool personCanAnswer = false;
   /// When set, output is appended here instead of going to outputFd (tests).
   std::string* capture = nullptr;
   /// Something has been printed since the last line end.
@@ -41,7 +49,8 @@ constexpr size_t LongestTypedLine = 4096;
 inline constexpr std::string_view TypedLineTooLong = "the typed line is longer than 4096 bytes";
 
 /// A console on the process's standard streams; terminal when stdout is a tty,
-/// with that terminal's width (0 when it gives none).
+/// with that terminal's width (0 when it gives none), and with what the
+/// system tells of who may see and answer it.
 Console StandardConsole();
 
 /// Prints text as it stands, with no line end.
@@ -79,9 +88,19 @@ void Flush(Console& console);
 /// LongestTypedLine.
 bool ReadLine(Console& console, std::string& line);
 
+/// For an interrupt: ends the line that the output written last left
+/// unfinished (on a terminal, the progress line; in a log, the line cut
+/// there), and drops all later output. Async-signal-safe.
+void EndLineOnInterrupt();
+
 /// Ends an unfinished output line, flushes, and writes "lev2bmp: message" and a
 /// line end to standard error: an error, or what the user should know while
 /// the run goes on.
 void ReportError(Console& console, std::string_view message);
+
+/// Flushes, then writes "lev2bmp: message" and a line end on standard error,
+/// leaving an unfinished output line as it is: a message already printed,
+/// repeated where it can be seen.
+void RepeatOnError(Console& console, std::string_view message);
 
 }  // namespace lev2bmp

@@ -30,7 +30,8 @@ struct MappedRange {
   size_t lineLength = 0;
 };
 // A run maps at most the level file, the work file, the graphics header and
-// the latch or sprite file at once.
+// the latch or sprite file at once; a mapping that finds no free slot is
+// refused (RegisterMapping), never left unguarded.
 MappedRange Mapped[8];
 
 void WriteBuffer(AppendFile& file) {
@@ -43,7 +44,7 @@ void WriteBuffer(AppendFile& file) {
 
 namespace file_system {
 
-void RegisterMapping(const void* data, int64_t size, const std::string& name, const char* doing) {
+void RegisterMapping(void* data, int64_t size, const std::string& name, const char* doing) {
   InstallMappingGuard();
   for (MappedRange& range : Mapped) {
     if (range.begin.load(std::memory_order_relaxed) != 0) continue;
@@ -54,6 +55,8 @@ void RegisterMapping(const void* data, int64_t size, const std::string& name, co
     range.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
     return;
   }
+  Unmap(data, size);
+  Fail("cannot map " + name + ": more files are mapped at once than the run can guard");
 }
 
 void UnregisterMapping(const void* data) {
@@ -93,6 +96,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     map = std::exchange(other.map, nullptr);
     size = std::exchange(other.size, 0);
     identity = other.identity;
+    stamp = other.stamp;
   }
   return *this;
 }

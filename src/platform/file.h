@@ -20,6 +20,16 @@ namespace lev2bmp {
 /// there is none.
 FileIdentity IdentityOf(const std::string& path);
 
+/// What shows that a file has been written since it was opened: its length
+/// and the times of its last change of content and of status, in nanoseconds
+/// where the system keeps them (on Windows: its length and last-write time).
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modified = 0;
+  int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 /// An input file, open and mapped for reading until it is closed or destroyed.
 struct InputFile {
   std::string name;  // as messages show it
@@ -27,6 +37,7 @@ struct InputFile {
   void* map = nullptr;
   int64_t size = 0;
   FileIdentity identity;
+  FileStamp stamp;  // as it was opened
 
   InputFile() = default;
   InputFile(InputFile&& other) noexcept;
@@ -41,6 +52,11 @@ struct InputFile {
 
 /// Closes the file; nothing happens when it is not open.
 void Close(InputFile& file);
+
+/// Throws RunError "<name> changed while it was read" when the open file's
+/// stamp is no longer the one taken when it was opened: another program has
+/// written it in place since. Nothing happens when it is not open.
+void FailIfChanged(const InputFile& file);
 
 /// Opens path for reading and maps it; anything but a regular file reads as
 /// empty. Throws RunError naming displayName when it cannot be opened or
@@ -70,9 +86,11 @@ struct AppendFile {
 
 /// Creates a new file under a unique name beside name, then gives it name,
 /// replacing what name held without opening it (a link there is replaced,
-/// never followed). Throws RunError, before anything is created, when name
-/// holds anything but a regular file or a symbolic link, or a file (or a link
-/// to a file) that is one of known; and when the file cannot be created.
+/// never followed, whatever it leads to). Throws RunError, before anything is
+/// created, when name holds anything but a regular file or a symbolic link,
+/// or a file that is one of known, or a link that the path of one of known
+/// leads through (that input would be read from the work file); and when the
+/// file cannot be created.
 AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> known);
 
 /// Appends bytes; throws RunError naming the file when a write fails.

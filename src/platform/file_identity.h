@@ -26,6 +26,9 @@ inline bool SameFile(const FileIdentity& a, const FileIdentity& b) {
 struct KnownFile {
   FileIdentity identity;
   std::string role;
+  /// The name the run opens it by, for an input that is opened by name after
+  /// the work file is in place; empty for any other.
+  std::string path = {};
 };
 
 /// Throws RunError "refusing to write <output>: it is <role>" when identity is

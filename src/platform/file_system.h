@@ -38,8 +38,10 @@ extern const char* const CutShortWords;
 // Given by the shared part (file.cc).
 
 /// Keeps the line "lev2bmp: <name> <CutShortWords> while it was <doing>" for
-/// the size bytes at data, until UnregisterMapping(data).
-void RegisterMapping(const void* data, int64_t size, const std::string& name, const char* doing);
+/// the size bytes mapped at data, until UnregisterMapping(data). When every
+/// slot of the table is taken, unmaps them and throws RunError: a mapping is
+/// never left without its line.
+void RegisterMapping(void* data, int64_t size, const std::string& name, const char* doing);
 void UnregisterMapping(const void* data);
 
 /// The line of the registered range that address lies in, and its length;

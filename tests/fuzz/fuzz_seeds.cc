@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
       std::string suffix = std::string("SM") + last;
       FuzzFiles files;
       files.lastCharacter = last;
-      files.level = Load(sample + "/LEVEL01." + suffix);
+      files.level = Load(sample + "/LEVEL0" + last + "." + suffix);
       files.header = Load(sample + "/EGAHEAD." + suffix);
       files.latch = Load(sample + "/EGALATCH." + suffix);
       files.sprite = Load(sample + "/EGASPRIT." + suffix);

@@ -74,10 +74,17 @@ function setOf(suffix, { lower = false, without = [], empty = [] } = {}) {
 // it whichever way it is run. level: whether the run read the map; tileLayer:
 // whether its tile pass ended.
 const [SM1, SM2, SM3] = ['SM1', 'SM2', 'SM3'].map(levelOf);
+// A level of the SM2 set named so that its bitmap's name is the SM1 level's.
+const Twin = `${SM1.slice(0, -3)}SM2`;
+const twinFiles = () => [[Twin, sample(SM2)], ...setOf('SM2').slice(1)];
 const Cases = [
   { title: 'sample level SM1', levelName: SM1, files: setOf('SM1'), bitmap: bitmapOf(SM1), status: 0, level: true, tileLayer: true },
   { title: 'sample level SM2', levelName: SM2, files: setOf('SM2'), bitmap: bitmapOf(SM2), status: 0, level: true, tileLayer: true },
   { title: 'sample level SM3', levelName: SM3, files: setOf('SM3'), bitmap: bitmapOf(SM3), status: 0, level: true, tileLayer: true },
+  {
+    title: 'a level with another\'s bitmap name', levelName: Twin, files: twinFiles(), bitmap: bitmapOf(Twin),
+    status: 0, level: true, tileLayer: true,
+  },
   {
     title: 'files in lower case', levelName: SM2.toLowerCase(), files: setOf('SM2', { lower: true }),
     bitmap: bitmapOf(SM2), status: 0, level: true, tileLayer: true,
@@ -199,7 +206,9 @@ for (const testCase of Cases) {
   check(`${testCase.title}: the program's own output`, () => {
     if (testCase.stop) assert.ok(run.console.endsWith(`${testCase.stop}\n? `), run.console.slice(-80));
     if (testCase.error) assert.equal(run.errors, testCase.error);
-    if (!testCase.error) assert.equal(run.errors, '');
+    // Output that may be out of sight: a stop's message is repeated on standard error.
+    if (testCase.stop) assert.equal(run.errors, `lev2bmp: ${testCase.stop}\n`);
+    if (!testCase.error && !testCase.stop) assert.equal(run.errors, '');
   });
 }
 const viewerRun = expected.get('the viewer\'s level');
@@ -283,9 +292,11 @@ try {
     assert.deepEqual(result.keys, ResultKeys);
     assert.equal(result.exitStatus, testCase.status, `exit status; stderr: ${result.errors}`);
     assert.equal(result.console, run.console, 'standard output');
-    assert.equal(result.errors, run.errors, 'standard error');
+    // The page shows its console text, so a stop's message is not repeated there.
+    const errors = testCase.stop ? '' : run.errors;
+    assert.equal(result.errors, errors, 'standard error');
     assert.equal(Buffer.from(result.consoleBytes, 'base64').toString('latin1'), run.console, 'standard output as bytes');
-    assert.equal(Buffer.from(result.errorBytes, 'base64').toString('latin1'), run.errors, 'standard error as bytes');
+    assert.equal(Buffer.from(result.errorBytes, 'base64').toString('latin1'), errors, 'standard error as bytes');
     assert.equal(result.bitmapName, testCase.bitmap);
     if (testCase.bitmap === null) {
       assert.equal(result.bitmap, null);
@@ -379,6 +390,12 @@ try {
       assert.equal(result.bitmapName, null);
     }
   });
+
+  // Characters are counted as the command line counts them: code points of UTF-8.
+  const graphicsNames = await page.evaluate(() => window.lev2bmp.graphicsFiles(['LÉVEL01.SM1', 'ÉÉÉ', 'lévél01.sm1x']));
+  check('graphicsFiles counts characters, not bytes', () => assert.deepEqual(graphicsNames, [
+    ['EGAHEAD.SM1', 'EGALATCH.SM1', 'EGASPRIT.SM1'], [], ['LEGAHEAD.M1X', 'LEGALATCH.M1X', 'LEGASPRIT.M1X'],
+  ]));
 
   const tileCounts = await page.evaluate(async (files) => Promise.all(files.map(([name, b64]) =>
     window.lev2bmp.tileCount(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name)))),
@@ -484,12 +501,16 @@ try {
   for (const suffix of ['SM1', 'SM2', 'SM3']) {
     for (const [name, bytes] of setOf(suffix)) writeFileSync(join(ui, name), bytes);
   }
+  writeFileSync(join(ui, Twin), sample(SM2));
   writeFileSync(join(ui, 'README.TXT'), 'not a level\n');
   await pick('#pick-files', readdirSync(ui).map((name) => join(ui, name)));
   await waitForConversions();
 
+  // The levels of the zip below, and the cases that give their pictures.
+  const ZipLevels = [[SM1, 'sample level SM1'], [Twin, 'a level with another\'s bitmap name'],
+    [SM2, 'sample level SM2'], [SM3, 'sample level SM3']];
   const listed = await page.$$eval('#level-list button', (buttons) => buttons.map((b) => b.dataset.level));
-  check('the interface lists the three levels', () => assert.deepEqual(listed, [SM1, SM2, SM3]));
+  check('the interface lists the four levels', () => assert.deepEqual(listed, ZipLevels.map(([name]) => name)));
   const others = await page.$$eval('#other-list li', (items) => items.map((item) => item.textContent));
   check('the other files are listed with what they lack, and graphics files as such', () => {
     assert.equal(others.length, 10);
@@ -500,8 +521,8 @@ try {
       }
     }
   });
-  const threeCount = await text('#progress-text');
-  check('three levels are counted as three', () => assert.equal(threeCount, 'Converted 3 levels: all complete'));
+  const fourCount = await text('#progress-text');
+  check('four levels are counted as four', () => assert.equal(fourCount, 'Converted 4 levels: all complete'));
 
   for (const suffix of ['SM2', 'SM3', 'SM1']) {
     const level = levelOf(suffix);
@@ -641,19 +662,19 @@ try {
   for (let i = 0; i < 100 && !existsSync(zipPath); i += 1) await new Promise((done) => setTimeout(done, 100));
   const zipped = unzipSync(readFileSync(zipPath));
   const zippedPngs = {};
-  for (const suffix of ['SM1', 'SM2', 'SM3']) {
-    zippedPngs[suffix] = await decodePng(Buffer.from(zipped[`${levelOf(suffix)}.png`] || []).toString('base64'))
+  for (const [name] of ZipLevels) {
+    zippedPngs[name] = await decodePng(Buffer.from(zipped[`${name}.png`] || []).toString('base64'))
       .catch((error) => ({ error: error.message }));
   }
-  check('the zip holds one BMP and one PNG per level, each the program\'s picture', () => {
-    assert.deepEqual(Object.keys(zipped).sort(), ['SM1', 'SM2', 'SM3'].flatMap((suffix) =>
-      [`${levelOf(suffix)}.bmp`, `${levelOf(suffix)}.png`]).sort());
-    for (const suffix of ['SM1', 'SM2', 'SM3']) {
-      const run = expected.get(`sample level ${suffix}`);
-      assert.ok(Buffer.from(zipped[`${levelOf(suffix)}.bmp`]).equals(run.bitmap), `the BMP of ${suffix}`);
-      const png = zippedPngs[suffix];
-      assert.deepEqual([png.width, png.height], [1600, 480], `the PNG of ${suffix}`);
-      assert.equal(firstDifference(png.rgba, png.width, png.height, run.bitmap), null, `the PNG of ${suffix}`);
+  check('the zip holds one BMP and one PNG per level, named after the level files, each the program\'s picture', () => {
+    assert.equal(bitmapOf(Twin), bitmapOf(SM1), 'two levels with one bitmap name');
+    assert.deepEqual(Object.keys(zipped).sort(), ZipLevels.flatMap(([name]) => [`${name}.bmp`, `${name}.png`]).sort());
+    for (const [name, title] of ZipLevels) {
+      const run = expected.get(title);
+      assert.ok(Buffer.from(zipped[`${name}.bmp`]).equals(run.bitmap), `the BMP of ${name}`);
+      const png = zippedPngs[name];
+      assert.deepEqual([png.width, png.height], [1600, 480], `the PNG of ${name}`);
+      assert.equal(firstDifference(png.rgba, png.width, png.height, run.bitmap), null, `the PNG of ${name}`);
     }
   });
 

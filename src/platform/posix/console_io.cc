@@ -9,6 +9,12 @@ namespace lev2bmp {
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
+bool IsScreen(int fd) { return isatty(fd) == 1; }
+
+bool PersonCanAnswer(int inputFd, int outputFd) {
+  return isatty(inputFd) == 1 && isatty(outputFd) == 1 && tcgetpgrp(inputFd) == getpgrp();
+}
+
 int TerminalWidth(int fd) {
   struct winsize size {};
   if (ioctl(fd, TIOCGWINSZ, &size) != 0) return 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/run_failure.h"
 
 namespace lev2bmp {
@@ -24,19 +25,78 @@ FileIdentity IdentityOfStat(const struct stat& status) {
                       true};
 }
 
+int64_t Nanoseconds(const struct timespec& time) {
+  return int64_t{time.tv_sec} * 1000000000 + time.tv_nsec;
+}
+
+FileStamp StampOfStat(const struct stat& status) {
+#ifdef __APPLE__
+  return FileStamp{status.st_size, Nanoseconds(status.st_mtimespec),
+                   Nanoseconds(status.st_ctimespec)};
+#else
+  return FileStamp{status.st_size, Nanoseconds(status.st_mtim), Nanoseconds(status.st_ctim)};
+#endif
+}
+
+// Whether path reaches its file through the link of identity link: path is
+// that link, or a chain of links from path passes through it.
+bool LeadsThrough(std::string path, const FileIdentity& link) {
+  // As many links as the system itself follows in one name.
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) != 0) return false;
+    if (SameFile(IdentityOfStat(status), link)) return true;
+    if (!S_ISLNK(status.st_mode)) return false;
+    char target[4096];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) == sizeof target) return false;
+    std::string next(target, static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    if (next.front() != '/' && slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    path = std::move(next);
+  }
+  return false;
+}
+
+// The link at name is replaced, never followed, so what it leads to is never
+// touched. Only an input reached through it would go wrong: once the work
+// file has the name, the run would read that input from the work file.
+void RefuseIfLedThrough(const std::string& name, const FileIdentity& link,
+                        std::span<const KnownFile> known) {
+  for (const KnownFile& file : known) {
+    if (!file.path.empty() && LeadsThrough(file.path, link)) {
+      Fail("refusing to write " + name + ": it is " + file.role);
+    }
+  }
+}
+
+// Whether the bus error is a fault of the system's own at info's address;
+// one sent by another process (kill -BUS) has an address of no meaning.
+bool IsFault(const siginfo_t* info) {
+  return info->si_code == BUS_ADRERR || info->si_code == BUS_OBJERR ||
+         info->si_code == BUS_ADRALN;
+}
+
 // A read or write of a page past the new end of a mapped file that another
 // program has cut short raises SIGBUS. The handler ends the run with the line
 // of the mapped range the address lies in, with async-signal-safe calls only.
 void OnBusError(int, siginfo_t* info, void*) {
   size_t length = 0;
-  const char* line = CutShortLine(reinterpret_cast<uintptr_t>(info->si_addr), length);
+  const char* line =
+      IsFault(info) ? CutShortLine(reinterpret_cast<uintptr_t>(info->si_addr), length) : nullptr;
   if (line != nullptr) {
     ssize_t ignored = write(STDERR_FILENO, line, length);
     (void)ignored;
     _exit(1);
   }
-  // Not one of ours: the fault repeats with the default action.
-  signal(SIGBUS, SIG_DFL);
+  // Not one of ours: the default action ends the process. A signal sent by
+  // kill comes only once, so it is raised again here; it arrives as this
+  // handler returns, before a faulting instruction could run again.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(SIGBUS, &byDefault, nullptr);
+  raise(SIGBUS);
 }
 
 }  // namespace
@@ -111,12 +171,20 @@ InputFile OpenInput(const std::string& path, const std::string& displayName) {
   if (fstat(file.fd, &status) != 0) FailSystem("cannot read", displayName, errno);
   if (S_ISDIR(status.st_mode)) Fail("cannot read " + displayName + ": it is a directory");
   file.identity = IdentityOfStat(status);
+  file.stamp = StampOfStat(status);
   // Only a regular file has a length to map; anything else reads as empty.
   if (S_ISREG(status.st_mode) && status.st_size > 0) {
     file.map = MapGuarded(file.fd, status.st_size, displayName);
     file.size = status.st_size;
   }
   return file;
+}
+
+void FailIfChanged(const InputFile& file) {
+  if (file.fd < 0) return;
+  struct stat status;
+  if (fstat(file.fd, &status) != 0) FailSystem("cannot read", file.name, errno);
+  if (!(StampOfStat(status) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
 InputFile OpenIfPresent(const std::string& path, const std::string& displayName) {
@@ -140,10 +208,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
       Fail("cannot create " + name + ": not a regular file");
     }
     RefuseIfKnown(name, IdentityOfStat(status), known);
-    struct stat target;
-    if (S_ISLNK(status.st_mode) && stat(name.c_str(), &target) == 0) {
-      RefuseIfKnown(name, IdentityOfStat(target), known);
-    }
+    if (S_ISLNK(status.st_mode)) RefuseIfLedThrough(name, IdentityOfStat(status), known);
   } else if (errno != ENOENT) {
     FailSystem("cannot create", name, errno);
   }
@@ -152,6 +217,9 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   file.name = name;
   // A name no other process uses: another run's work file may be under name
   // now, and it must stay whole until that run has read it.
+  // Nothing would delete it under that name, so no interrupt may come
+  // before it has the name it is given.
+  InterruptsHeld held;
   std::string unique;
   for (int attempt = 0;; ++attempt) {
     unique = name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
@@ -161,13 +229,13 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   }
   // Asked before the rename: some systems (Emscripten's in-memory one) lose
   // track of an open file's status once its name has changed.
-  if (fstat(file.fd, &status) != 0) FailSystem("cannot create", name, errno);
-  file.identity = IdentityOfStat(status);
-  if (rename(unique.c_str(), name.c_str()) != 0) {
-    int error = errno;
+  int error = fstat(file.fd, &status) == 0 ? 0 : errno;
+  if (error == 0 && rename(unique.c_str(), name.c_str()) != 0) error = errno;
+  if (error != 0) {
     unlink(unique.c_str());
     FailSystem("cannot create", name, error);
   }
+  file.identity = IdentityOfStat(status);
   return file;
 }
 

@@ -1,12 +1,52 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include "platform/console.h"
+
 namespace lev2bmp {
+namespace {
+
+constexpr int Interrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t InterruptSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int interrupt : Interrupts) sigaddset(&set, interrupt);
+  return set;
+}
+
+// Async-signal-safe calls only. The signal is raised again with its default
+// action once the handler returns, so that the shell sees the process ended
+// by it and a loop around the program stops.
+void OnInterrupt(int interrupt) {
+  EndLineOnInterrupt();
+  static const char Line[] = "lev2bmp: interrupted\n";
+  ssize_t ignored = write(STDERR_FILENO, Line, sizeof Line - 1);
+  (void)ignored;
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(interrupt, &byDefault, nullptr);
+  raise(interrupt);
+}
+
+}  // namespace
+
+InterruptsHeld::InterruptsHeld() {
+  const sigset_t set = InterruptSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+  const sigset_t set = InterruptSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
 
 void PrepareProcess() {
   // A standard stream closed at start would be taken by the first file the
@@ -19,6 +59,17 @@ void PrepareProcess() {
   }
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  // An interrupt ignored when the program starts (a background job of a
+  // shell without job control ignores SIGINT) stays ignored.
+  struct sigaction onInterrupt {};
+  onInterrupt.sa_handler = OnInterrupt;
+  onInterrupt.sa_mask = InterruptSet();
+  for (int interrupt : Interrupts) {
+    struct sigaction before {};
+    if (sigaction(interrupt, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
+      sigaction(interrupt, &onInterrupt, nullptr);
+    }
+  }
 }
 
 std::string CommandLineText(int argc, char** argv) {

@@ -151,7 +151,7 @@ WebRunResult RunInFolder(std::string_view commandLineText,
 
 std::vector<std::string> GraphicsFilesFor(std::string_view commandLineText) {
   const std::string levelName = LevelNameFromCommandLine(commandLineText);
-  if (levelName.size() < ShortestCommandLineName) return {};
+  if (CharacterCount(levelName) < ShortestCommandLineName) return {};
   const GraphicsNames names = GraphicsNamesOf(levelName);
   return {names.header, names.latch, names.sprite};
 }

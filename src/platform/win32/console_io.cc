@@ -86,6 +86,13 @@ bool IsTerminal(int fd) {
   return true;
 }
 
+bool IsScreen(int fd) { return IsConsole(HandleOf(fd)); }
+
+// A console has no background jobs: a program attached to it can always be answered.
+bool PersonCanAnswer(int inputFd, int outputFd) {
+  return IsConsole(HandleOf(inputFd)) && IsConsole(HandleOf(outputFd));
+}
+
 // Text wraps at the width of the screen buffer, which may be wider than the window.
 int TerminalWidth(int fd) {
   CONSOLE_SCREEN_BUFFER_INFO info;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "platform/run_failure.h"
 #include "platform/win32/error_number.h"
 #include "platform/win32/wide_text.h"
@@ -46,6 +47,16 @@ FileIdentity IdentityOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
 
 int64_t SizeOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
   return static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+}
+
+// The handle gives no change time: the length and the last-write time (in
+// 100-nanosecond steps) show a file written in place.
+FileStamp StampOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
+  const FILETIME& written = info.ftLastWriteTime;
+  return FileStamp{SizeOfInformation(info),
+                   static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) |
+                                        written.dwLowDateTime),
+                   0};
 }
 
 // The identity of the file at path; with noFollow, of a link there itself.
@@ -276,6 +287,7 @@ void MapInput(InputFile& file, HANDLE handle) {
     Fail("cannot read " + name + ": it is a directory");
   }
   file.identity = IdentityOfInformation(info);
+  file.stamp = StampOfInformation(info);
   const int64_t size = SizeOfInformation(info);
   if (size == 0) return;
   file.map = MapGuarded(file.fd, size, name);
@@ -292,6 +304,17 @@ InputFile OpenInput(const std::string& path, const std::string& displayName) {
   if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot open", displayName, LastErrorNumber());
   MapInput(file, handle);
   return file;
+}
+
+void FailIfChanged(const InputFile& file) {
+  if (file.fd < 0) return;
+  HANDLE handle = HandleOf(file.fd);
+  if (GetFileType(handle) != FILE_TYPE_DISK) return;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) {
+    FailSystem("cannot read", file.name, LastErrorNumber());
+  }
+  if (!(StampOfInformation(info) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
 InputFile OpenIfPresent(const std::string& path, const std::string& displayName) {
@@ -320,8 +343,16 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !link) {
       Fail("cannot create " + name + ": it is a directory");
     }
-    RefuseIfKnown(name, IdentityAt(wide, true), known);
-    if (link) RefuseIfKnown(name, IdentityAt(wide, false), known);
+    const FileIdentity here = IdentityAt(wide, true);
+    RefuseIfKnown(name, here, known);
+    // A link there is replaced, never followed, so what it leads to is never
+    // touched. Only an input opened by this name (a level named TEMP.000)
+    // would go wrong: it would be read from the work file.
+    for (const KnownFile& file : known) {
+      if (link && !file.path.empty() && SameFile(IdentityAt(WideText(file.path), true), here)) {
+        Fail("refusing to write " + name + ": it is " + file.role);
+      }
+    }
   } else if (!MeansMissing(GetLastError())) {
     FailSystem("cannot create", name, LastErrorNumber());
   }
@@ -330,6 +361,9 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   file.name = name;
   // A name no other process uses, beside name: another run's work file may be
   // under name now, and it must stay whole until that run has read it.
+  // Nothing would delete it under that name, so no interrupt may come before
+  // it has the name it is given.
+  InterruptsHeld held;
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring unique;
   for (int attempt = 0;; ++attempt) {

@@ -8,9 +8,36 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
+#include "platform/console_io.h"
 #include "platform/win32/wide_text.h"
 
 namespace lev2bmp {
+namespace {
+
+// A console event is handled on a thread of its own while the run goes on.
+// Holding interrupts is holding a lock that the handler takes and never
+// gives back, so that the run makes no file of its own from then on. It is
+// ready without a call, for code that runs without PrepareProcess (tests).
+SRWLOCK interruptLock = SRWLOCK_INIT;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  AcquireSRWLockExclusive(&interruptLock);
+  EndLineOnInterrupt();
+  WriteStream(2, "lev2bmp: interrupted\n");
+  // The status Windows's own handling gives an interrupted program, given
+  // here: Wine's ends it with 0.
+  ExitProcess(STATUS_CONTROL_C_EXIT);
+}
+
+}  // namespace
+
+InterruptsHeld::InterruptsHeld() { AcquireSRWLockExclusive(&interruptLock); }
+
+InterruptsHeld::~InterruptsHeld() { ReleaseSRWLockExclusive(&interruptLock); }
 
 // Windows has no signals for a full disk or a closed pipe: those already come
 // back as failed writes.
@@ -37,6 +64,9 @@ void PrepareProcess() {
   // A drive without its disk is an error of the run, never a dialog box that
   // waits for someone to click it.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A process started with Ctrl-C switched off keeps it off: the handler
+  // does not switch it on.
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 // The arguments come from the UTF-16 command line rather than from argv, whose
