@@ -83,7 +83,7 @@ Bytes DrawnFile(const DrawPlan& plan, int64_t bandCellRows) {
   testing::ScopedTempDir dir;
   const std::string path = dir.Path("LEVEL01.BMP");
   {
-    OutputFile bitmap = OpenOutput(path, "LEVEL01.BMP");
+    File bitmap = OpenOutput(path, "LEVEL01.BMP");
     CreateBitmap(bitmap, plan.geometry, BuildPalette());
     DrawBitmap(plan, bitmap, bandCellRows);
   }

@@ -47,7 +47,7 @@ TEST(BitmapFile, CreatedFileReplacesALongerOneAndIsBlack) {
   testing::WriteFileBytes(path, Bytes(5000, 0x77));
   BitmapGeometry geometry = GeometryOf(32, 16);
   {
-    OutputFile bitmap = OpenOutput(path, "LEVEL.BMP");
+    File bitmap = OpenOutput(path, "LEVEL.BMP");
     CreateBitmap(bitmap, geometry, BuildPalette());
   }
   Bytes file = *testing::ReadFileBytes(path);
@@ -65,7 +65,7 @@ TEST(BitmapFile, EmptyMapGivesHeaderAndPaletteOnly) {
   std::string path = dir.Path("E.BMP");
   BitmapGeometry geometry = GeometryOf(0, 16 * 5);
   {
-    OutputFile bitmap = OpenOutput(path, "E.BMP");
+    File bitmap = OpenOutput(path, "E.BMP");
     CreateBitmap(bitmap, geometry, BuildPalette());
   }
   Bytes file = *testing::ReadFileBytes(path);

@@ -47,7 +47,7 @@ TEST(File, ExistenceTest) {
   EXPECT_FALSE(OpenIfPresent(dir.Path("absent"), "absent").IsOpen());
   EXPECT_FALSE(OpenIfPresent(dir.Path("full/below"), "x").IsOpen());
   EXPECT_FALSE(OpenIfPresent(dir.Path("empty"), "empty").IsOpen());
-  InputFile full = OpenIfPresent(dir.Path("full"), "full");
+  File full = OpenIfPresent(dir.Path("full"), "full");
   ASSERT_TRUE(full.IsOpen());
   EXPECT_EQ(full.Source().size, 2);
   EXPECT_EQ(full.Source().data[1], 2);
@@ -64,8 +64,8 @@ TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
   AppendFile work = CreateWorkFile(name, {});
   uint8_t bytes[] = {1, 2};
   Append(work, bytes, 2);
-  const FileIdentity own = work.identity;
-  InputFile read = FinishForReading(std::move(work));
+  const FileIdentity own = work.file.identity;
+  File read = FinishForReading(std::move(work));
   EXPECT_EQ(*ReadFileBytes(dir.Path("victim")), (Bytes{7, 7, 7}));
   EXPECT_EQ(*ReadFileBytes(name), (Bytes{1, 2}));
 
@@ -74,7 +74,7 @@ TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
   AppendFile other = CreateWorkFile(name, {});
   uint8_t otherBytes[] = {9, 9, 9, 9};
   Append(other, otherBytes, 4);
-  InputFile otherRead = FinishForReading(std::move(other));
+  File otherRead = FinishForReading(std::move(other));
   EXPECT_EQ(Bytes(read.Source().data, read.Source().data + read.Source().size), (Bytes{1, 2}));
 #ifdef _WIN32
   if (!SameFile(IdentityOf(name), otherRead.identity)) {
@@ -186,7 +186,7 @@ TEST(File, AnInputWrittenSinceItWasOpenedIsReported) {
     WriteFileBytes(path, {1, 2, 3, 4});
     std::filesystem::last_write_time(
         path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
-    InputFile input = OpenInput(path, "INPUT.AB1");
+    File input = OpenInput(path, "INPUT.AB1");
     c.change(path);
     if (c.reported) {
       try {
@@ -206,7 +206,7 @@ TEST(File, AnInputWrittenSinceItWasOpenedIsReported) {
 // a closed file gives back is taken again.
 TEST(File, MappingsBeyondTheGuardsTableAreRefused) {
   ScopedTempDir dir;
-  std::vector<InputFile> open;
+  std::vector<File> open;
   std::string refused;
   for (int i = 0; i < 64 && refused.empty(); ++i) {
     const std::string name = "F" + std::to_string(i);
@@ -222,7 +222,7 @@ TEST(File, MappingsBeyondTheGuardsTableAreRefused) {
   const std::string last = "F" + std::to_string(open.size());
   EXPECT_EQ(refused, "cannot map " + last + ": more files are mapped at once than the run can guard");
   Close(open.front());
-  InputFile again = OpenInput(dir.Path(last), last);
+  File again = OpenInput(dir.Path(last), last);
   EXPECT_EQ(again.Source().size, 3);
 }
 
@@ -235,7 +235,7 @@ TEST(File, WorkFileWritesLargeContentInOrder) {
     expected.insert(expected.end(), piece.begin(), piece.end());
     Append(work, piece.data(), static_cast<int64_t>(piece.size()));
   }
-  InputFile read = FinishForReading(std::move(work));
+  File read = FinishForReading(std::move(work));
   ASSERT_EQ(read.Source().size, static_cast<int64_t>(expected.size()));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.Source().data));
   EXPECT_TRUE(*ReadFileBytes(dir.Path("W")) == expected);
@@ -245,10 +245,10 @@ TEST(File, OutputIsChangedOnlyWhenReservedAndKeepsWhatIsWritten) {
   ScopedTempDir dir;
   WriteFileBytes(dir.Path("out"), Bytes(100, 0xEE));
   {
-    OutputFile out = OpenOutput(dir.Path("out"), "out");
+    File out = OpenOutput(dir.Path("out"), "out");
     EXPECT_TRUE(SameFile(out.identity, IdentityOf(dir.Path("out"))));
     EXPECT_EQ(*ReadFileBytes(dir.Path("out")), Bytes(100, 0xEE));
-    ASSERT_TRUE(TryLockOutput(out));
+    ASSERT_TRUE(LockOutput(out, false));
     ReserveOutput(out, 10);
     EXPECT_EQ(*ReadFileBytes(dir.Path("out")), Bytes(10, 0));
     const uint8_t written[] = {0x41, 0x42};
@@ -261,7 +261,7 @@ TEST(File, OutputIsChangedOnlyWhenReservedAndKeepsWhatIsWritten) {
   {
     // Cut short by another program between two writes: later writes would
     // make the length whole again, with the bytes before the cut lost.
-    OutputFile out = OpenOutput(dir.Path("out"), "out");
+    File out = OpenOutput(dir.Path("out"), "out");
     std::filesystem::resize_file(dir.Path("out"), 4);
     try {
       FailIfCutShort(out, 10);
@@ -284,12 +284,12 @@ TEST(File, OutputIsChangedOnlyWhenReservedAndKeepsWhatIsWritten) {
 
 TEST(File, OneOutputLockAtATime) {
   ScopedTempDir dir;
-  OutputFile first = OpenOutput(dir.Path("out"), "out");
-  OutputFile second = OpenOutput(dir.Path("out"), "out");
-  ASSERT_TRUE(TryLockOutput(first));
-  EXPECT_FALSE(TryLockOutput(second));
+  File first = OpenOutput(dir.Path("out"), "out");
+  File second = OpenOutput(dir.Path("out"), "out");
+  ASSERT_TRUE(LockOutput(first, false));
+  EXPECT_FALSE(LockOutput(second, false));
   Close(first);
-  EXPECT_TRUE(TryLockOutput(second));
+  EXPECT_TRUE(LockOutput(second, false));
 }
 
 }  // namespace

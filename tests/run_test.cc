@@ -250,7 +250,13 @@ StopRun RunStopOnTerminal(const std::string& dir, const std::vector<std::string>
     run.screen.append(buffer, static_cast<size_t>(got));
   }
   if (!reaped) {
-    if (waitpid(pid, &status, WNOHANG) == 0) {
+    // The terminal closes as the program exits, a moment before it can be
+    // reaped: it is given a few seconds.
+    pid_t ended = 0;
+    for (int tries = 0; tries < 500 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++tries) {
+      usleep(10000);
+    }
+    if (ended == 0) {
       kill(pid, SIGKILL);
       ADD_FAILURE() << "the run did not end: " << run.screen;
       waitpid(pid, &status, 0);

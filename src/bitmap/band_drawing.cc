@@ -87,7 +87,7 @@ void DrawSprites(const DrawPlan& plan, const Band& band) {
   }
 }
 
-void DrawBitmap(const DrawPlan& plan, OutputFile& bitmap, int64_t bandCellRows) {
+void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
   const BitmapGeometry& geometry = plan.geometry;
   const int64_t cellRows = plan.level.height;
   const int64_t cellRowBytes = 16 * geometry.rowBytes;

@@ -50,7 +50,7 @@ constexpr int64_t BandBytes = 1 << 20;
 /// bottom row (the file's first) up, each band bandCellRows cell rows high (0:
 /// as many as make BandBytes). Throws RunError when a write fails or the file
 /// has been cut short by another program meanwhile.
-void DrawBitmap(const DrawPlan& plan, OutputFile& bitmap, int64_t bandCellRows = 0);
+void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows = 0);
 
 /// The whole bitmap file, header and palette included, with the plan's tiles
 /// and no sprite: the picture as it was when the tile pass ended.

@@ -61,7 +61,7 @@ BitmapGeometry GeometryOf(const LevelHeader& level) {
   return GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
 }
 
-void CreateBitmap(OutputFile& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
+void CreateBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
   ReserveOutput(bitmap, geometry.length);
   std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
   WriteOutputAt(bitmap, 0, header.data(), static_cast<int64_t>(header.size()));

@@ -59,7 +59,7 @@ std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
 /// Makes bitmap, opened, checked and locked by the caller, the picture at its
 /// final length: header, palette, every pixel 0 (black), its disk space
 /// reserved. Throws RunError when the space cannot be reserved or a write fails.
-void CreateBitmap(OutputFile& bitmap, const BitmapGeometry& geometry, const Palette& palette);
+void CreateBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette);
 
 /// The offset of byte X of image row Y (0 = top). Holds for 0 <= Y < heightPx
 /// and 0 <= X < rowBytes; callers keep to that range.

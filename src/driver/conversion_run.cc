@@ -25,22 +25,22 @@ constexpr int64_t LongestBitmap = 2147483647;
 // Every file a run holds open. Members close in reverse order when the run
 // ends, or when a stop or an error unwinds through it.
 struct RunFiles {
-  InputFile level;
-  InputFile work;
-  OutputFile bitmap;
-  InputFile graphicsHeader;
-  InputFile latch;
-  InputFile sprite;
+  File level;
+  File work;
+  File bitmap;
+  File graphicsHeader;
+  File latch;
+  File sprite;
 };
 
 // The existence test of an input file, found whatever the case of its name.
-InputFile TestPresent(const std::string& path, const std::string& name) {
-  InputFile file = OpenIfPresent(path, name);
+File TestPresent(const std::string& path, const std::string& name) {
+  File file = OpenIfPresent(path, name);
   if (!file.IsOpen()) StopIfMissing(name);
   return file;
 }
 
-InputFile TestPresent(const std::string& name) { return TestPresent(ResolveCase(name), name); }
+File TestPresent(const std::string& name) { return TestPresent(ResolveCase(name), name); }
 
 // A header no level can have: most often the file is no level at all, so the
 // message names the file rather than the work file's fields.
@@ -81,7 +81,7 @@ void RecordLevel(RunRecord& record, const ByteSource& work, const LevelHeader& l
 }
 
 // Draws what the plan holds, and tells the record what was drawn.
-void Draw(const DrawPlan& plan, OutputFile& bitmap, const Palette& palette, RunRecord* record) {
+void Draw(const DrawPlan& plan, File& bitmap, const Palette& palette, RunRecord* record) {
   DrawBitmap(plan, bitmap);
   if (record == nullptr) return;
   record->tilePassEnded = plan.tilePassEnded;
@@ -112,15 +112,15 @@ AppendFile CreateCheckedWorkFile(const std::string& bitmapPath, const std::strin
 
 // Opens the bitmap without changing it, refuses it when it is one of the
 // run's other files, and waits while another run draws into it.
-OutputFile OpenBitmap(Console& console, const std::string& bitmapPath,
+File OpenBitmap(Console& console, const std::string& bitmapPath,
                         const std::string& bitmapName, std::vector<KnownFile> known,
                         const FileIdentity& work) {
-  OutputFile bitmap = OpenOutput(bitmapPath, bitmapName);
+  File bitmap = OpenOutput(bitmapPath, bitmapName);
   known.push_back({work, "the work file " + std::string(WorkFileName)});
   RefuseIfKnown("the bitmap " + bitmapName, bitmap.identity, known);
-  if (!TryLockOutput(bitmap)) {
+  if (!LockOutput(bitmap, false)) {
     ReportError(console, "waiting for another run that is drawing " + bitmapName);
-    LockOutput(bitmap);
+    LockOutput(bitmap, true);
   }
   return bitmap;
 }
@@ -167,7 +167,7 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
     const std::string bitmapName = namesABitmap ? BitmapNameOf(levelName) : "";
     const std::string bitmapPath = namesABitmap ? ResolveOutputCase(bitmapName) : "";
     AppendFile work = CreateCheckedWorkFile(bitmapPath, bitmapName, inputs);
-    workIdentity = work.identity;
+    workIdentity = work.file.identity;
     // Unpacked from the file that passed its existence test.
     LevelUnpacker(files.level, work);
     FailIfChanged(files.level);

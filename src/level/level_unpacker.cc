@@ -53,7 +53,7 @@ void UnpackLevel(const ByteSource& packed,
   flush(buffer);
 }
 
-void LevelUnpacker(const InputFile& level, AppendFile& work) {
+void LevelUnpacker(const File& level, AppendFile& work) {
   UnpackLevel(level.Source(), [&](std::span<const uint8_t> bytes) {
     Append(work, bytes.data(), static_cast<int64_t>(bytes.size()));
   });

@@ -27,6 +27,6 @@ void UnpackLevel(const ByteSource& packed,
 
 /// Unpacks the open level file into work, a new work file. Throws RunError
 /// when the work file cannot be written.
-void LevelUnpacker(const InputFile& level, AppendFile& work);
+void LevelUnpacker(const File& level, AppendFile& work);
 
 }  // namespace lev2bmp

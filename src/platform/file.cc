@@ -1,6 +1,6 @@
-// The part of the file layer that is the same on every system: the files'
-// ownership, the work file's buffer, and the table of mapped ranges. The
-// system calls are behind file_system.h.
+// The part of the file layer that is the same on every system: the work
+// file's buffer, the check of the bitmap's length, and the table of mapped
+// ranges. The system calls are behind file_system.h.
 #include "platform/file.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ struct MappedRange {
 MappedRange Mapped[8];
 
 void WriteBuffer(AppendFile& file) {
-  WriteOut(file.fd, file.buffer.data(), static_cast<int64_t>(file.buffer.size()), file.name);
+  WriteOut(file.file, file.buffer.data(), static_cast<int64_t>(file.buffer.size()));
   file.written += static_cast<int64_t>(file.buffer.size());
   file.buffer.clear();
 }
@@ -78,53 +78,9 @@ const char* CutShortLine(uintptr_t address, size_t& length) {
   return nullptr;
 }
 
-void* MapGuarded(int fd, int64_t size, const std::string& name) {
-  void* map = MapForReading(fd, size, name);
-  RegisterMapping(map, size, name, "read");
-  return map;
-}
-
 }  // namespace file_system
 
-InputFile::InputFile(InputFile&& other) noexcept { *this = std::move(other); }
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    Close(*this);
-    name = std::move(other.name);
-    fd = std::exchange(other.fd, -1);
-    map = std::exchange(other.map, nullptr);
-    size = std::exchange(other.size, 0);
-    identity = other.identity;
-    stamp = other.stamp;
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { Close(*this); }
-
-ByteSource InputFile::Source() const {
-  return ByteSource{name, static_cast<const uint8_t*>(map), size};
-}
-
-void Close(InputFile& file) {
-  if (file.map != nullptr) {
-    UnregisterMapping(file.map);
-    Unmap(file.map, file.size);
-  }
-  file.map = nullptr;
-  file.size = 0;
-  CloseDescriptor(file.fd);
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept
-    : name(std::move(other.name)),
-      fd(std::exchange(other.fd, -1)),
-      identity(other.identity),
-      buffer(std::move(other.buffer)),
-      written(other.written) {}
-
-AppendFile::~AppendFile() { CloseDescriptor(fd); }
+void Close(File& file) { file.system.reset(); }
 
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
   if (file.buffer.capacity() < AppendBufferSize) file.buffer.reserve(AppendBufferSize);
@@ -138,41 +94,16 @@ void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
   }
 }
 
-InputFile FinishForReading(AppendFile&& file) {
+File FinishForReading(AppendFile&& file) {
   WriteBuffer(file);
   file.buffer = std::vector<uint8_t>();
-  InputFile read;
-  read.name = file.name;
-  read.identity = file.identity;
-  read.fd = std::exchange(file.fd, -1);
   // The length is what the run wrote: the file is its own.
-  if (file.written > 0) {
-    read.map = MapGuarded(read.fd, file.written, read.name);
-    read.size = file.written;
-  }
-  return read;
+  if (file.written > 0) MapWhole(file.file, file.written);
+  return std::move(file.file);
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept { *this = std::move(other); }
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-  if (this != &other) {
-    Close(*this);
-    name = std::move(other.name);
-    fd = std::exchange(other.fd, -1);
-    identity = other.identity;
-  }
-  return *this;
+void FailIfCutShort(const File& file, int64_t length) {
+  if (LengthOf(file) < length) Fail(file.name + " " + CutShortWords + " while it was drawn");
 }
-
-OutputFile::~OutputFile() { Close(*this); }
-
-void FailIfCutShort(const OutputFile& file, int64_t length) {
-  if (LengthOf(file.fd, file.name) < length) {
-    Fail(file.name + " " + CutShortWords + " while it was drawn");
-  }
-}
-
-void Close(OutputFile& file) { CloseDescriptor(file.fd); }
 
 }  // namespace lev2bmp

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,58 +31,53 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-/// An input file, open and mapped for reading until it is closed or destroyed.
-struct InputFile {
+/// Each system's own part of an open file: its descriptor or handle, and an
+/// input's mapping. Only that system's file layer knows what it holds.
+struct SystemFile;
+
+/// Unmaps and closes a system file.
+struct SystemFileCloser {
+  void operator()(SystemFile* file) const;
+};
+
+/// An open file of the run: an input mapped whole for reading, the work file
+/// read back, or the bitmap. Closed when it is destroyed.
+struct File {
   std::string name;  // as messages show it
-  int fd = -1;
-  void* map = nullptr;
-  int64_t size = 0;
   FileIdentity identity;
-  FileStamp stamp;  // as it was opened
+  FileStamp stamp;  // an input's, as it was opened
+  std::unique_ptr<SystemFile, SystemFileCloser> system;
 
-  InputFile() = default;
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-
-  bool IsOpen() const { return fd >= 0; }
+  bool IsOpen() const { return system != nullptr; }
+  /// The mapped bytes of an input; none when the file is not open or is not
+  /// mapped.
   ByteSource Source() const;
 };
 
 /// Closes the file; nothing happens when it is not open.
-void Close(InputFile& file);
+void Close(File& file);
 
 /// Throws RunError "<name> changed while it was read" when the open file's
 /// stamp is no longer the one taken when it was opened: another program has
 /// written it in place since. Nothing happens when it is not open.
-void FailIfChanged(const InputFile& file);
+void FailIfChanged(const File& file);
 
 /// Opens path for reading and maps it; anything but a regular file reads as
 /// empty. Throws RunError naming displayName when it cannot be opened or
 /// mapped, or is a directory.
-InputFile OpenInput(const std::string& path, const std::string& displayName);
+File OpenInput(const std::string& path, const std::string& displayName);
 
-/// The existence test: opens path like OpenInput, but returns a closed
-/// InputFile when there is no such file (a name too long to exist included)
-/// or its length is 0. Throws RunError when it is present but cannot be read.
-InputFile OpenIfPresent(const std::string& path, const std::string& displayName);
+/// The existence test: opens path like OpenInput, but returns a closed File
+/// when there is no such file (a name too long to exist included) or its
+/// length is 0. Throws RunError when it is present but cannot be read.
+File OpenIfPresent(const std::string& path, const std::string& displayName);
 
 /// The work file while it is written: a new file of this run's own, already
 /// under its final name, written from start to end through a buffer.
 struct AppendFile {
-  std::string name;
-  int fd = -1;
-  FileIdentity identity;
+  File file;
   std::vector<uint8_t> buffer;
   int64_t written = 0;  // bytes handed to the file so far
-
-  AppendFile() = default;
-  AppendFile(AppendFile&& other) noexcept;
-  AppendFile& operator=(AppendFile&&) = delete;
-  AppendFile(const AppendFile&) = delete;
-  ~AppendFile();
 };
 
 /// Creates a new file under a unique name beside name, then gives it name,
@@ -99,55 +95,36 @@ void Append(AppendFile& file, const uint8_t* bytes, int64_t n);
 /// Writes what is buffered and maps the whole file for reading through the
 /// same descriptor, so that the run reads back exactly what it wrote.
 /// Throws RunError when a write or the mapping fails.
-InputFile FinishForReading(AppendFile&& file);
+File FinishForReading(AppendFile&& file);
 
 /// Deletes name when it still leads to the file of identity (another run may
 /// have given the name to its own work file since). Throws RunError when the
 /// deletion fails.
 void RemoveIfStill(const std::string& name, const FileIdentity& identity);
 
-/// The bitmap: opened without truncation, then locked, then emptied with its
-/// space reserved, and written by position.
-struct OutputFile {
-  std::string name;
-  int fd = -1;
-  FileIdentity identity;
-
-  OutputFile() = default;
-  OutputFile(OutputFile&& other) noexcept;
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
-};
-
-/// Opens path for reading and writing, creating it when absent and changing
-/// no byte of it. Throws RunError naming displayName when it cannot be opened
-/// or is not a regular file.
-OutputFile OpenOutput(const std::string& path, const std::string& displayName);
+/// Opens path, the bitmap, for reading and writing, creating it when absent
+/// and changing no byte of it: it is then locked, emptied with its space
+/// reserved, and written by position. Throws RunError naming displayName when
+/// it cannot be opened or is not a regular file.
+File OpenOutput(const std::string& path, const std::string& displayName);
 
 /// Takes the exclusive lock that keeps other runs from drawing into the file
-/// while this one does; returns false, holding nothing, when another process
-/// holds it. Throws RunError when locking fails otherwise.
-bool TryLockOutput(OutputFile& file);
-
-/// Waits for that exclusive lock. Throws RunError when locking fails.
-void LockOutput(OutputFile& file);
+/// while this one does, waiting for it when wait is set. Returns false,
+/// holding nothing, when another process holds it and wait is not set.
+/// Throws RunError when locking fails otherwise.
+bool LockOutput(File& file, bool wait);
 
 /// Empties the file and reserves size bytes of disk for it, which then read
 /// as zero: a full disk is an error here, before anything is drawn. Throws
 /// RunError naming the file on failure.
-void ReserveOutput(OutputFile& file, int64_t size);
+void ReserveOutput(File& file, int64_t size);
 
 /// Writes n bytes at offset. Throws RunError naming the file when a write fails.
-void WriteOutputAt(OutputFile& file, int64_t offset, const uint8_t* bytes, int64_t n);
+void WriteOutputAt(File& file, int64_t offset, const uint8_t* bytes, int64_t n);
 
 /// Throws RunError "<name> was cut short by another program while it was
 /// drawn" when the file is now shorter than length: a truncation between two
 /// writes would otherwise lose what was written before it, silently.
-void FailIfCutShort(const OutputFile& file, int64_t length);
-
-/// Closes the file, which releases its lock; nothing happens when it is not open.
-void Close(OutputFile& file);
+void FailIfCutShort(const File& file, int64_t length);
 
 }  // namespace lev2bmp

@@ -1,28 +1,28 @@
 // What each system's file layer gives the part of it that all systems share
-// (file.cc), and what that part gives back: descriptors closed, buffers
-// written, files mapped and unmapped, and the table of mapped ranges that a
-// system's fault handler reads to end a run with one line.
+// (file.cc), and what that part gives back: buffers written, files mapped,
+// lengths, and the table of mapped ranges that a system's fault handler reads
+// to end a run with one line.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 namespace lev2bmp::file_system {
 
 // Given by each system (posix/file.cc, win32/file.cc).
 
-/// Closes fd when it is open; sets it to -1.
-void CloseDescriptor(int& fd);
-
 /// Writes all n bytes at the file's current position. Throws RunError naming
-/// name when a write fails.
-void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name);
+/// the file when a write fails.
+void WriteOut(File& file, const uint8_t* bytes, int64_t n);
 
-/// The length of the file at fd. Throws RunError naming name.
-int64_t LengthOf(int fd, const std::string& name);
+/// The file's length now. Throws RunError naming the file.
+int64_t LengthOf(const File& file);
 
-/// Maps the first size bytes of fd for reading. Throws RunError naming name.
-void* MapForReading(int fd, int64_t size, const std::string& name);
+/// Maps the first size bytes of the file for reading, registered for "read";
+/// the file holds the mapping until it is closed. Throws RunError naming the file.
+void MapWhole(File& file, int64_t size);
 
 /// Unmaps a mapping of size bytes made by this layer.
 void Unmap(void* data, int64_t size);
@@ -48,8 +48,5 @@ void UnregisterMapping(const void* data);
 /// nullptr for an address outside them all. Async-signal-safe: it reads only
 /// what RegisterMapping wrote before the range was used.
 const char* CutShortLine(uintptr_t address, size_t& length);
-
-/// MapForReading, with the range registered for "read".
-void* MapGuarded(int fd, int64_t size, const std::string& name);
 
 }  // namespace lev2bmp::file_system

@@ -16,9 +16,40 @@
 
 namespace lev2bmp {
 
+// The descriptor, and an input's mapping.
+struct SystemFile {
+  int fd = -1;
+  void* map = nullptr;
+  int64_t size = 0;
+};
+
+void SystemFileCloser::operator()(SystemFile* file) const {
+  if (file->map != nullptr) {
+    file_system::UnregisterMapping(file->map);
+    munmap(file->map, static_cast<size_t>(file->size));
+  }
+  if (file->fd >= 0) close(file->fd);
+  delete file;
+}
+
+ByteSource File::Source() const {
+  if (system == nullptr) return ByteSource{name};
+  return ByteSource{name, static_cast<const uint8_t*>(system->map), system->size};
+}
+
 using namespace file_system;
 
 namespace {
+
+// A file of this name, not open yet.
+File NamedFile(const std::string& name) {
+  File file;
+  file.name = name;
+  file.system.reset(new SystemFile);
+  return file;
+}
+
+int Fd(const File& file) { return file.system->fd; }
 
 FileIdentity IdentityOfStat(const struct stat& status) {
   return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
@@ -105,29 +136,24 @@ namespace file_system {
 
 const char* const CutShortWords = "was cut short by another program";
 
-void CloseDescriptor(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name) {
+void WriteOut(File& file, const uint8_t* bytes, int64_t n) {
   while (n > 0) {
-    ssize_t written = write(fd, bytes, static_cast<size_t>(n));
+    ssize_t written = write(Fd(file), bytes, static_cast<size_t>(n));
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) FailSystem("cannot write", name, errno);
-    if (written == 0) FailSystem("cannot write", name, ENOSPC);
+    if (written < 0) FailSystem("cannot write", file.name, errno);
+    if (written == 0) FailSystem("cannot write", file.name, ENOSPC);
     bytes += written;
     n -= written;
   }
 }
 
-int64_t LengthOf(int fd, const std::string& name) {
+int64_t LengthOf(const File& file) {
   struct stat status;
-  if (fstat(fd, &status) != 0) FailSystem("cannot read", name, errno);
+  if (fstat(Fd(file), &status) != 0) FailSystem("cannot read", file.name, errno);
   return status.st_size;
 }
 
-void* MapForReading(int fd, int64_t size, const std::string& name) {
+void MapWhole(File& file, int64_t size) {
   // Where the system can, every page is mapped at once: a run reads most of
   // each input, and one fault a page would cost more than the reading.
 #ifdef MAP_POPULATE
@@ -135,9 +161,12 @@ void* MapForReading(int fd, int64_t size, const std::string& name) {
 #else
   constexpr int Populate = 0;
 #endif
-  void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | Populate, fd, 0);
-  if (map == MAP_FAILED) FailSystem("cannot read", name, errno);
-  return map;
+  void* map =
+      mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | Populate, Fd(file), 0);
+  if (map == MAP_FAILED) FailSystem("cannot read", file.name, errno);
+  RegisterMapping(map, size, file.name, "read");
+  file.system->map = map;
+  file.system->size = size;
 }
 
 void Unmap(void* data, int64_t size) { munmap(data, static_cast<size_t>(size)); }
@@ -161,41 +190,37 @@ FileIdentity IdentityOf(const std::string& path) {
   return IdentityOfStat(status);
 }
 
-InputFile OpenInput(const std::string& path, const std::string& displayName) {
-  InputFile file;
-  file.name = displayName;
+File OpenInput(const std::string& path, const std::string& displayName) {
+  File file = NamedFile(displayName);
   // Non-blocking, so that a FIFO put in the file's place cannot hold the run.
-  file.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (file.fd < 0) FailSystem("cannot open", displayName, errno);
+  file.system->fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (Fd(file) < 0) FailSystem("cannot open", displayName, errno);
   struct stat status;
-  if (fstat(file.fd, &status) != 0) FailSystem("cannot read", displayName, errno);
+  if (fstat(Fd(file), &status) != 0) FailSystem("cannot read", displayName, errno);
   if (S_ISDIR(status.st_mode)) Fail("cannot read " + displayName + ": it is a directory");
   file.identity = IdentityOfStat(status);
   file.stamp = StampOfStat(status);
   // Only a regular file has a length to map; anything else reads as empty.
-  if (S_ISREG(status.st_mode) && status.st_size > 0) {
-    file.map = MapGuarded(file.fd, status.st_size, displayName);
-    file.size = status.st_size;
-  }
+  if (S_ISREG(status.st_mode) && status.st_size > 0) MapWhole(file, status.st_size);
   return file;
 }
 
-void FailIfChanged(const InputFile& file) {
-  if (file.fd < 0) return;
+void FailIfChanged(const File& file) {
+  if (!file.IsOpen()) return;
   struct stat status;
-  if (fstat(file.fd, &status) != 0) FailSystem("cannot read", file.name, errno);
+  if (fstat(Fd(file), &status) != 0) FailSystem("cannot read", file.name, errno);
   if (!(StampOfStat(status) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
-InputFile OpenIfPresent(const std::string& path, const std::string& displayName) {
+File OpenIfPresent(const std::string& path, const std::string& displayName) {
   struct stat status;
   if (stat(path.c_str(), &status) != 0) {
     // A name too long for the file system names no file that could exist.
-    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return InputFile{};
+    if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return File{};
     FailSystem("cannot read", displayName, errno);
   }
   if (S_ISDIR(status.st_mode)) Fail("cannot read " + displayName + ": it is a directory");
-  if (status.st_size == 0) return InputFile{};
+  if (status.st_size == 0) return File{};
   return OpenInput(path, displayName);
 }
 
@@ -213,8 +238,9 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     FailSystem("cannot create", name, errno);
   }
 
-  AppendFile file;
-  file.name = name;
+  AppendFile work;
+  File& file = work.file;
+  file = NamedFile(name);
   // A name no other process uses: another run's work file may be under name
   // now, and it must stay whole until that run has read it.
   // Nothing would delete it under that name, so no interrupt may come
@@ -223,20 +249,20 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   std::string unique;
   for (int attempt = 0;; ++attempt) {
     unique = name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
-    file.fd = open(unique.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (file.fd >= 0) break;
+    file.system->fd = open(unique.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (Fd(file) >= 0) break;
     if (errno != EEXIST || attempt == 100) FailSystem("cannot create", name, errno);
   }
   // Asked before the rename: some systems (Emscripten's in-memory one) lose
   // track of an open file's status once its name has changed.
-  int error = fstat(file.fd, &status) == 0 ? 0 : errno;
+  int error = fstat(Fd(file), &status) == 0 ? 0 : errno;
   if (error == 0 && rename(unique.c_str(), name.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(unique.c_str());
     FailSystem("cannot create", name, error);
   }
   file.identity = IdentityOfStat(status);
-  return file;
+  return work;
 }
 
 void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
@@ -246,15 +272,14 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
   if (unlink(name.c_str()) != 0 && errno != ENOENT) FailSystem("cannot delete", name, errno);
 }
 
-OutputFile OpenOutput(const std::string& path, const std::string& displayName) {
-  OutputFile file;
-  file.name = displayName;
+File OpenOutput(const std::string& path, const std::string& displayName) {
+  File file = NamedFile(displayName);
   // Not truncated here: the file may yet turn out to be one the run must not
   // change. Non-blocking, so that a FIFO in its place cannot hold the run.
-  file.fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (file.fd < 0) FailSystem("cannot create", displayName, errno);
+  file.system->fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (Fd(file) < 0) FailSystem("cannot create", displayName, errno);
   struct stat status;
-  if (fstat(file.fd, &status) != 0) FailSystem("cannot create", displayName, errno);
+  if (fstat(Fd(file), &status) != 0) FailSystem("cannot create", displayName, errno);
   if (!S_ISREG(status.st_mode)) {
     // A device or a pipe cannot hold a picture that is written by position.
     Fail("cannot write " + displayName + ": not a regular file");
@@ -273,48 +298,39 @@ bool LocksUnsupported(int error) {
 
 }  // namespace
 
-bool TryLockOutput(OutputFile& file) {
+bool LockOutput(File& file, bool wait) {
   for (;;) {
-    if (flock(file.fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (flock(Fd(file), LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return true;
     if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
+    if (!wait && errno == EWOULDBLOCK) return false;
     if (LocksUnsupported(errno)) return true;
     FailSystem("cannot lock", file.name, errno);
   }
 }
 
-void LockOutput(OutputFile& file) {
-  for (;;) {
-    if (flock(file.fd, LOCK_EX) == 0) return;
-    if (errno == EINTR) continue;
-    if (LocksUnsupported(errno)) return;
-    FailSystem("cannot lock", file.name, errno);
-  }
-}
-
-void ReserveOutput(OutputFile& file, int64_t size) {
-  if (ftruncate(file.fd, 0) != 0) FailSystem("cannot write", file.name, errno);
+void ReserveOutput(File& file, int64_t size) {
+  if (ftruncate(Fd(file), 0) != 0) FailSystem("cannot write", file.name, errno);
   if (size <= 0) return;
 #if LEV2BMP_HAVE_POSIX_FALLOCATE
   // The blocks are taken now, so that a full disk is an error before anything
   // is drawn; unlike zeros written out, this costs no second write of a page.
   int error;
   do {
-    error = posix_fallocate(file.fd, 0, static_cast<off_t>(size));
+    error = posix_fallocate(Fd(file), 0, static_cast<off_t>(size));
   } while (error == EINTR);
   if (error == 0) return;
   // A file system that cannot reserve space gets a plain length; a full disk
   // there is still a clean error, at the write that finds it.
   if (error != EOPNOTSUPP && error != EINVAL) FailSystem("cannot write", file.name, error);
 #endif
-  if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
+  if (ftruncate(Fd(file), static_cast<off_t>(size)) != 0) {
     FailSystem("cannot write", file.name, errno);
   }
 }
 
-void WriteOutputAt(OutputFile& file, int64_t offset, const uint8_t* bytes, int64_t n) {
+void WriteOutputAt(File& file, int64_t offset, const uint8_t* bytes, int64_t n) {
   while (n > 0) {
-    ssize_t written = pwrite(file.fd, bytes, static_cast<size_t>(n), static_cast<off_t>(offset));
+    ssize_t written = pwrite(Fd(file), bytes, static_cast<size_t>(n), static_cast<off_t>(offset));
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) FailSystem("cannot write", file.name, errno);
     if (written == 0) FailSystem("cannot write", file.name, ENOSPC);

@@ -1,7 +1,5 @@
 #include "platform/file.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -15,11 +13,30 @@
 #include "platform/win32/error_number.h"
 #include "platform/win32/wide_text.h"
 
-// The files' descriptors are the C runtime's, wrapped around the system
-// handles, so that the structures of file.h hold them as on every system.
 // Names are UTF-8 and reach the wide calls as UTF-16. Every file is opened
 // shared for reading, writing and deletion, as a POSIX file is open to others.
 namespace lev2bmp {
+
+// The handle, and an input's view.
+struct SystemFile {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  void* view = nullptr;
+  int64_t size = 0;
+};
+
+void SystemFileCloser::operator()(SystemFile* file) const {
+  if (file->view != nullptr) {
+    file_system::UnregisterMapping(file->view);
+    UnmapViewOfFile(file->view);
+  }
+  if (file->handle != INVALID_HANDLE_VALUE) CloseHandle(file->handle);
+  delete file;
+}
+
+ByteSource File::Source() const {
+  if (system == nullptr) return ByteSource{name};
+  return ByteSource{name, static_cast<const uint8_t*>(system->view), system->size};
+}
 
 using namespace file_system;
 
@@ -27,18 +44,15 @@ namespace {
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
-
-// The descriptor that owns handle from now on. Closes the handle and throws
-// RunError when the runtime has no descriptor left.
-int AdoptHandle(HANDLE handle, int flags, const std::string& what, const std::string& name) {
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
-  if (fd < 0) {
-    CloseHandle(handle);
-    FailSystem(what, name, EMFILE);
-  }
-  return fd;
+// A file of this name, not open yet.
+File NamedFile(const std::string& name) {
+  File file;
+  file.name = name;
+  file.system.reset(new SystemFile);
+  return file;
 }
+
+HANDLE HandleOf(const File& file) { return file.system->handle; }
 
 FileIdentity IdentityOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
   return FileIdentity{info.dwVolumeSerialNumber,
@@ -218,36 +232,37 @@ namespace file_system {
 
 const char* const CutShortWords = "was cut short or lost from its disk";
 
-void CloseDescriptor(int& fd) {
-  if (fd >= 0) _close(fd);
-  fd = -1;
+void WriteOut(File& file, const uint8_t* bytes, int64_t n) {
+  if (!WriteAll(HandleOf(file), bytes, n)) {
+    FailSystem("cannot write", file.name, LastErrorNumber());
+  }
 }
 
-void WriteOut(int fd, const uint8_t* bytes, int64_t n, const std::string& name) {
-  if (!WriteAll(HandleOf(fd), bytes, n)) FailSystem("cannot write", name, LastErrorNumber());
-}
-
-int64_t LengthOf(int fd, const std::string& name) {
+int64_t LengthOf(const File& file) {
   LARGE_INTEGER length;
-  if (!GetFileSizeEx(HandleOf(fd), &length)) FailSystem("cannot read", name, LastErrorNumber());
+  if (!GetFileSizeEx(HandleOf(file), &length)) {
+    FailSystem("cannot read", file.name, LastErrorNumber());
+  }
   return length.QuadPart;
 }
 
 // Maps exactly size bytes of the file. The mapping fails when the file has
 // been cut shorter than that since its length was read, and from then on
 // Windows refuses to cut it below the mapping.
-void* MapForReading(int fd, int64_t size, const std::string& name) {
+void MapWhole(File& file, int64_t size) {
   const uint64_t length = static_cast<uint64_t>(size);
   HANDLE mapping =
-      CreateFileMappingW(HandleOf(fd), nullptr, PAGE_READONLY, static_cast<DWORD>(length >> 32),
-                         static_cast<DWORD>(length), nullptr);
-  if (mapping == nullptr) FailSystem("cannot read", name, LastErrorNumber());
+      CreateFileMappingW(HandleOf(file), nullptr, PAGE_READONLY,
+                         static_cast<DWORD>(length >> 32), static_cast<DWORD>(length), nullptr);
+  if (mapping == nullptr) FailSystem("cannot read", file.name, LastErrorNumber());
   // The view keeps the mapping alive.
   void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
   DWORD error = GetLastError();
   CloseHandle(mapping);
-  if (view == nullptr) FailSystem("cannot read", name, ErrorNumberOf(error));
-  return view;
+  if (view == nullptr) FailSystem("cannot read", file.name, ErrorNumberOf(error));
+  RegisterMapping(view, size, file.name, "read");
+  file.system->view = view;
+  file.system->size = size;
 }
 
 void Unmap(void* data, int64_t) { UnmapViewOfFile(data); }
@@ -274,31 +289,27 @@ HANDLE OpenForReading(const std::string& path) {
 }
 
 // Maps the file open at handle into file, which takes the handle over.
-void MapInput(InputFile& file, HANDLE handle) {
-  const std::string& name = file.name;
-  file.fd = AdoptHandle(handle, _O_RDONLY, "cannot open", name);
+void MapInput(File& file, HANDLE handle) {
+  file.system->handle = handle;
   // Only a file on disk has a length to map; a device or a pipe reads as empty.
   if (GetFileType(handle) != FILE_TYPE_DISK) return;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
-    FailSystem("cannot read", name, LastErrorNumber());
+    FailSystem("cannot read", file.name, LastErrorNumber());
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    Fail("cannot read " + name + ": it is a directory");
+    Fail("cannot read " + file.name + ": it is a directory");
   }
   file.identity = IdentityOfInformation(info);
   file.stamp = StampOfInformation(info);
   const int64_t size = SizeOfInformation(info);
-  if (size == 0) return;
-  file.map = MapGuarded(file.fd, size, name);
-  file.size = size;
+  if (size > 0) MapWhole(file, size);
 }
 
 }  // namespace
 
-InputFile OpenInput(const std::string& path, const std::string& displayName) {
-  InputFile file;
-  file.name = displayName;
+File OpenInput(const std::string& path, const std::string& displayName) {
+  File file = NamedFile(displayName);
   if (EndsInWhatWindowsDrops(path)) FailSystem("cannot open", displayName, ENOENT);
   HANDLE handle = OpenForReading(path);
   if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot open", displayName, LastErrorNumber());
@@ -306,9 +317,9 @@ InputFile OpenInput(const std::string& path, const std::string& displayName) {
   return file;
 }
 
-void FailIfChanged(const InputFile& file) {
-  if (file.fd < 0) return;
-  HANDLE handle = HandleOf(file.fd);
+void FailIfChanged(const File& file) {
+  if (!file.IsOpen()) return;
+  HANDLE handle = HandleOf(file);
   if (GetFileType(handle) != FILE_TYPE_DISK) return;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
@@ -317,18 +328,17 @@ void FailIfChanged(const InputFile& file) {
   if (!(StampOfInformation(info) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
-InputFile OpenIfPresent(const std::string& path, const std::string& displayName) {
-  InputFile file;
-  file.name = displayName;
-  if (EndsInWhatWindowsDrops(path)) return InputFile{};
+File OpenIfPresent(const std::string& path, const std::string& displayName) {
+  if (EndsInWhatWindowsDrops(path)) return File{};
   HANDLE handle = OpenForReading(path);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    if (MeansMissing(error)) return InputFile{};
+    if (MeansMissing(error)) return File{};
     FailSystem("cannot read", displayName, ErrorNumberOf(error));
   }
+  File file = NamedFile(displayName);
   MapInput(file, handle);
-  if (file.size == 0) return InputFile{};
+  if (file.Source().size == 0) return File{};
   return file;
 }
 
@@ -357,8 +367,9 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     FailSystem("cannot create", name, LastErrorNumber());
   }
 
-  AppendFile file;
-  file.name = name;
+  AppendFile work;
+  File& file = work.file;
+  file = NamedFile(name);
   // A name no other process uses, beside name: another run's work file may be
   // under name now, and it must stay whole until that run has read it.
   // Nothing would delete it under that name, so no interrupt may come before
@@ -375,7 +386,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
       FailSystem("cannot create", name, OpenForWritingError(unique));
     }
   }
-  file.fd = AdoptHandle(handle, _O_RDWR, "cannot create", name);
+  file.system->handle = handle;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
     FailSystem("cannot create", name, LastErrorNumber());
@@ -408,7 +419,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     }
   }
   CloseHandle(renamer);
-  return file;
+  return work;
 }
 
 void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
@@ -429,9 +440,8 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
   if (!deleted) FailSystem("cannot delete", name, error);
 }
 
-OutputFile OpenOutput(const std::string& path, const std::string& displayName) {
-  OutputFile file;
-  file.name = displayName;
+File OpenOutput(const std::string& path, const std::string& displayName) {
+  File file = NamedFile(displayName);
   if (EndsInWhatWindowsDrops(path)) FailSystem("cannot create", displayName, EINVAL);
   const std::wstring wide = WideText(path);
   // Not truncated here: the file may yet turn out to be one the run must not change.
@@ -440,7 +450,7 @@ OutputFile OpenOutput(const std::string& path, const std::string& displayName) {
   if (handle == INVALID_HANDLE_VALUE) {
     FailSystem("cannot create", displayName, OpenForWritingError(wide));
   }
-  file.fd = AdoptHandle(handle, _O_RDWR, "cannot create", displayName);
+  file.system->handle = handle;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     // A device or a pipe cannot hold a picture that is written by position.
     Fail("cannot write " + displayName + ": not a regular file");
@@ -468,10 +478,10 @@ bool LocksUnsupported(DWORD error) {
          error == ERROR_INVALID_PARAMETER;
 }
 
-bool Lock(OutputFile& file, DWORD flags) {
+bool Lock(File& file, DWORD flags) {
   OVERLAPPED at = {};
   at.OffsetHigh = LockOffsetHigh;
-  if (LockFileEx(HandleOf(file.fd), LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at)) return true;
+  if (LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at)) return true;
   DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
   if (LocksUnsupported(error)) return true;
@@ -480,12 +490,12 @@ bool Lock(OutputFile& file, DWORD flags) {
 
 }  // namespace
 
-bool TryLockOutput(OutputFile& file) { return Lock(file, LOCKFILE_FAIL_IMMEDIATELY); }
+bool LockOutput(File& file, bool wait) {
+  return Lock(file, wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+}
 
-void LockOutput(OutputFile& file) { Lock(file, 0); }
-
-void ReserveOutput(OutputFile& file, int64_t size) {
-  HANDLE handle = HandleOf(file.fd);
+void ReserveOutput(File& file, int64_t size) {
+  HANDLE handle = HandleOf(file);
   // Emptied first, so that every byte of the new length reads as zero.
   if (!MoveTo(handle, 0) || !SetEndOfFile(handle)) {
     FailSystem("cannot write", file.name, LastErrorNumber());
@@ -508,8 +518,8 @@ void ReserveOutput(OutputFile& file, int64_t size) {
   }
 }
 
-void WriteOutputAt(OutputFile& file, int64_t offset, const uint8_t* bytes, int64_t n) {
-  HANDLE handle = HandleOf(file.fd);
+void WriteOutputAt(File& file, int64_t offset, const uint8_t* bytes, int64_t n) {
+  HANDLE handle = HandleOf(file);
   if (!MoveTo(handle, offset) || !WriteAll(handle, bytes, n)) {
     FailSystem("cannot write", file.name, LastErrorNumber());
   }
