@@ -90,10 +90,13 @@ fuzz: deps
 
 # The page: the converter built to WebAssembly with Emscripten (emcmake finds
 # any Emscripten's toolchain), and a static site in build-web/ to serve from
-# any folder.
+# any folder. The site's zip library comes from npm, pinned in
+# web/package-lock.json; the install copies it in, so that the site needs
+# nothing from elsewhere.
 web: deps
 	emcmake cmake --preset wasm
 	cmake --build --preset wasm -j $(JOBS)
+	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	rm -rf build-web
 	cmake --install build-wasm --prefix $(abspath build-web)
 
@@ -101,7 +104,8 @@ web: deps
 test-web: build web
 	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	node tests/web/web_test.mjs --site build-web --program build/lev2bmp \
-	    --samples build/tools/sample_levels --screenshot docs/web.png
+	    --samples build/tools/sample_levels --fixtures build/tests/web/web_levels \
+	    --screenshots docs
 
 # A Windows build made here with MinGW-w64: build-windows/lev2bmp.exe.
 windows: deps

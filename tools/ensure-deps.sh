@@ -23,8 +23,9 @@ readonly Build="g++ cmake ninja-build"
 # decoder; groff for the install test's check of the manual page.
 readonly Test="$Build libgtest-dev imagemagick groff-base"
 readonly Fuzz="$Build clang libclang-rt-dev"
-readonly Web="cmake ninja-build emscripten"
-readonly WebTest="$Build $Web chromium nodejs=node npm=npm"
+# npm brings the page's zip library (web/package-lock.json).
+readonly Web="cmake ninja-build emscripten nodejs=node npm=npm"
+readonly WebTest="$Build $Web chromium"
 readonly Windows="cmake ninja-build g++-mingw-w64-x86-64-posix"
 # GoogleTest's sources, built for Windows, and Wine to run the tests.
 readonly WindowsTest="$Windows googletest wine wine64"

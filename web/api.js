@@ -44,8 +44,10 @@
 
   // Runs the converter on levelName (taken as the command line's text) with
   // files (File objects) as the only files of its folder. Resolves to
-  // {bitmapName, bitmap, console, errors, exitStatus}; rejects only when the
-  // run cannot be set up (two files of one name, the converter not loading).
+  // {bitmapName, bitmap, console, errors, consoleBytes, errorBytes,
+  // exitStatus, level, tileLayer, placed}; rejects only when the run cannot be
+  // set up (two files of one name, a NUL in the name, the converter not
+  // loading).
   function convert(levelName, files) {
     if (typeof levelName !== 'string') {
       return Promise.reject(new TypeError('lev2bmp.convert: levelName must be a string'));
@@ -63,5 +65,14 @@
     return ask({ kind: 'graphicsFiles', levelNames: Array.from(levelNames, String) });
   }
 
-  window.lev2bmp = Object.freeze({ convert, graphicsFiles });
+  // The last tile number that a graphics header file (a Blob) gives: the tile
+  // pass draws the tiles 0 to it, and none when it is below 0.
+  function tileCount(headerFile) {
+    if (!(headerFile instanceof Blob)) {
+      return Promise.reject(new TypeError('lev2bmp.tileCount: the header must be a File or Blob'));
+    }
+    return ask({ kind: 'tileCount', file: headerFile });
+  }
+
+  window.lev2bmp = Object.freeze({ convert, graphicsFiles, tileCount });
 })();

@@ -1,32 +1,50 @@
-// The page: files in, the levels they allow, every level converted in turn by
-// window.lev2bmp (api.js), and the chosen one shown with its size, its console
-// text and its bitmap and a PNG to download.
-'use strict';
+// The page: files in, the levels and graphics sets they allow, every level
+// converted in turn by window.lev2bmp (api.js), and the chosen level (or a
+// set's tile sheet) shown in the viewer with what the run said of it: its
+// size, its console text, its bitmap and a PNG to download, and everything at
+// once as one zip.
+import { createViewer } from './viewer.js';
+import { sheetLayout, sheetLevelBytes } from './tile_sheet.js';
 
 const $ = (id) => document.getElementById(id);
 
 const state = {
   files: new Map(), // "folder/name" -> {file, folder, name}
-  levels: [], // {key, entry, inputs, result, failure, state}
+  levels: [], // items of kind 'level': {key, entry, inputs, result, failure, state, ...}
+  sheets: [], // items of kind 'sheet'
   selected: null,
   generation: 0,
-  zoom: 'fit',
   urls: [],
+  shown: 0, // counts the pictures asked for, so that a late one is not drawn
+  wholeConsole: false,
+  pumping: false,
 };
+
+// Largest canvas this page asks a browser for.
+const LargestSide = 32767;
+const LargestArea = 16384 * 16384;
+const GraphicsStems = ['EGAHEAD.', 'EGALATCH.', 'EGASPRIT.'];
+const ProgressLine = /^Drawing level\.\.\.size /;
+
+const viewer = createViewer({
+  viewport: $('viewport'),
+  stage: $('stage'),
+  picture: $('picture'),
+  overlay: $('overlay'),
+  readout: $('cell-info'),
+  zoomButtons: [...$('zoom').querySelectorAll('button')],
+});
 
 // The converter matches names folding only a to z, and so does the page.
 function asciiUpper(text) {
   return text.replace(/[a-z]+/g, (letters) => letters.toUpperCase());
 }
 
-// The text of what the converter printed (one character per byte).
-function textOfBytes(byteString) {
-  return new TextDecoder().decode(Uint8Array.from(byteString, (c) => c.charCodeAt(0)));
-}
-
 function pathOf(entry) {
   return entry.folder ? `${entry.folder}/${entry.name}` : entry.name;
 }
+
+const utf8 = new TextDecoder();
 
 // ---- the files given ----
 
@@ -75,7 +93,17 @@ async function filesOfDrop(dataTransfer) {
   return found;
 }
 
-// ---- which files are levels ----
+// ---- which files are levels, and which graphics sets ----
+
+// A name a graphics file has: one of the three stems and three characters.
+function isGraphicsName(upperName) {
+  return GraphicsStems.some((stem) => upperName.startsWith(stem) &&
+    Array.from(upperName.slice(stem.length)).length === 3);
+}
+
+function sameInputs(a, b) {
+  return a.length === b.length && a.every((file, i) => file === b[i]);
+}
 
 async function refresh() {
   const generation = ++state.generation;
@@ -97,41 +125,91 @@ async function refresh() {
     if (!names.has(upper)) names.set(upper, []);
     names.get(upper).push(entry.file);
   }
+  // A file that a file of its folder (itself too) would read as a graphics
+  // file is one, whatever its own name would make of it as a level.
+  const wanted = new Map(); // folder -> upper-cased graphics names
+  entries.forEach((entry, i) => {
+    if (isGraphicsName(asciiUpper(entry.name))) return;
+    if (!wanted.has(entry.folder)) wanted.set(entry.folder, new Set());
+    for (const name of needed[i]) wanted.get(entry.folder).add(name);
+  });
 
+  const oldLevels = new Map(state.levels.map((level) => [level.key, level]));
+  const oldSheets = new Map(state.sheets.map((sheet) => [sheet.key, sheet]));
   const previous = state.selected && state.selected.key;
   const levels = [];
   const others = [];
+  // The graphics sets, for their tile sheets: a header and a latch file of one folder.
+  const sets = new Map(); // "sheet:folder/header name" -> set
+  const addSet = (folder, header, latch) => {
+    const key = `sheet:${folder}/${header}`;
+    if (!sets.has(key)) sets.set(key, { key, folder, header, latch });
+  };
   entries.forEach((entry, i) => {
+    const upper = asciiUpper(entry.name);
+    const names = folders.get(entry.folder);
+    if (isGraphicsName(upper) || (wanted.get(entry.folder) || new Set()).has(upper)) {
+      others.push({ entry, why: 'a graphics file' });
+      if (upper.startsWith('EGAHEAD.') && isGraphicsName(upper)) {
+        const suffix = upper.slice('EGAHEAD.'.length);
+        if (names.has(`EGALATCH.${suffix}`)) addSet(entry.folder, upper, `EGALATCH.${suffix}`);
+      }
+      return;
+    }
     const graphics = needed[i];
     if (graphics.length === 0) {
       others.push({ entry, why: 'a name shorter than 4 characters: the converter would ask for one' });
       return;
     }
-    if (graphics.includes(asciiUpper(entry.name))) {
-      others.push({ entry, why: 'a graphics file' });
-      return;
-    }
-    const names = folders.get(entry.folder);
     const missing = graphics.filter((name) => !names.has(name));
-    if (missing.length > 0) {
+    // Without its header or its latch file a level has no tiles to draw; a
+    // missing sprite file still leaves the tiles, as on the command line.
+    if (missing.includes(graphics[0]) || missing.includes(graphics[1])) {
       others.push({ entry, why: `missing ${missing.join(', ')}` });
       return;
     }
     // The level file and every case variant of its graphics files: the
     // converter chooses among them by its own rule.
-    const inputs = [entry.file, ...graphics.flatMap((name) => names.get(name))];
-    levels.push({ key: `${entry.folder}/${entry.name}`, entry, inputs, result: null, failure: null, state: 'waiting' });
+    const inputs = [entry.file, ...graphics.flatMap((name) => names.get(name) || [])];
+    const key = `${entry.folder}/${entry.name}`;
+    const old = oldLevels.get(key);
+    const level = old && old.result !== null && sameInputs(old.inputs, inputs)
+      ? { ...old }
+      : { key, kind: 'level', entry, inputs, result: null, failure: null, state: 'waiting' };
+    levels.push(level);
+    addSet(entry.folder, graphics[0], graphics[1]);
   });
   const byPath = (a, b) => (pathOf(a.entry) < pathOf(b.entry) ? -1 : pathOf(a.entry) > pathOf(b.entry) ? 1 : 0);
   levels.sort(byPath);
   others.sort(byPath);
 
+  const sheets = [];
+  for (const set of sets.values()) {
+    const names = folders.get(set.folder);
+    const inputs = [...names.get(set.header), ...names.get(set.latch)];
+    const old = oldSheets.get(set.key);
+    // The header's name is the prefix, "EGAHEAD." and the suffix of 3 characters.
+    const characters = Array.from(set.header);
+    const prefix = characters.slice(0, -11).join('');
+    const suffix = characters.slice(-3).join('');
+    sheets.push(old && old.result !== null && sameInputs(old.inputs, inputs) ? { ...old } : {
+      key: set.key, kind: 'sheet', folder: set.folder, prefix, suffix, inputs,
+      result: null, failure: null, state: 'idle', layout: null,
+    });
+  }
+  sheets.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+
   state.levels = levels;
-  state.selected = levels.find((level) => level.key === previous) || null;
+  state.sheets = sheets;
+  $('download-all-status').textContent = '';
+  state.selected = [...levels, ...sheets].find((item) => item.key === previous) || null;
   renderLists(others);
-  if (state.selected) show(state.selected);
-  else $('viewer').hidden = true;
-  convertAll(generation);
+  if (state.selected) select(state.selected);
+  else {
+    $('viewer').hidden = true;
+    $('console').hidden = true;
+  }
+  pump();
 }
 
 // ---- converting ----
@@ -148,49 +226,92 @@ function stopMessage(consoleText) {
   return text.slice(text.lastIndexOf('\n') + 1);
 }
 
-function messageOf(level) {
-  if (level.failure !== null) return `The converter could not run: ${level.failure}`;
-  const result = level.result;
-  if (result.errors.length > 0) return textOfBytes(result.errors).replace(/\n+$/, '');
-  if (result.exitStatus !== 0) return stopMessage(textOfBytes(result.console));
+function messageOf(item) {
+  if (item.failure !== null) return `The converter could not run: ${item.failure}`;
+  const result = item.result;
+  if (result.errorBytes.length > 0) return utf8.decode(result.errorBytes).replace(/\n+$/, '');
+  if (result.exitStatus !== 0) return stopMessage(utf8.decode(result.consoleBytes));
   return '';
 }
 
 function nextToConvert() {
-  if (state.selected && state.selected.state === 'waiting') return state.selected;
+  const selected = state.selected;
+  if (selected && selected.state === 'waiting') return selected;
   return state.levels.find((level) => level.state === 'waiting');
 }
 
-async function convertAll(generation) {
-  const levels = state.levels;
-  let done = 0;
-  for (;;) {
-    const level = nextToConvert();
-    if (!level) break;
-    level.state = 'converting';
-    renderLevel(level);
-    showProgress('working', done, levels.length, `Converting ${done + 1} of ${levels.length}: ${pathOf(level.entry)}`);
-    try {
-      level.result = await window.lev2bmp.convert(level.entry.name, level.inputs);
-      level.state = stateOfResult(level.result);
-    } catch (error) {
-      level.failure = error.message;
-      level.state = 'error';
+async function convertItem(item) {
+  if (item.kind === 'level') return window.lev2bmp.convert(item.entry.name, item.inputs);
+  // The sheet's run is given the header and the latch file and no sprite file:
+  // it draws every tile and stops before any sprite.
+  const tileCount = await window.lev2bmp.tileCount(item.inputs[0]);
+  item.layout = sheetLayout(tileCount);
+  if (item.layout.count === 0) return null;
+  const name = `${item.prefix}TILESHT.${item.suffix}`;
+  return window.lev2bmp.convert(name, [new File([sheetLevelBytes(item.layout)], name), ...item.inputs]);
+}
+
+// Converts what waits, the chosen item first, one at a time; files added
+// meanwhile make new lists, which the same loop goes on with.
+async function pump() {
+  if (state.pumping) return;
+  state.pumping = true;
+  try {
+    for (;;) {
+      const item = nextToConvert();
+      if (!item) break;
+      item.state = 'converting';
+      renderItem(item);
+      const done = state.levels.filter((level) => level.result !== null || level.failure !== null).length;
+      const total = state.levels.length;
+      showProgress('working', done, total, item.kind === 'sheet'
+        ? `Drawing the tile sheet of ${sheetTitle(item)}`
+        : `Converting ${done + 1} of ${total}: ${pathOf(item.entry)}`);
+      try {
+        item.result = await convertItem(item);
+        item.state = item.result === null || item.kind === 'sheet' ? 'done' : stateOfResult(item.result);
+      } catch (error) {
+        item.failure = error.message;
+        item.state = 'error';
+      }
+      // An item of a list made since is shown by nothing.
+      if (!state.levels.includes(item) && !state.sheets.includes(item)) continue;
+      renderItem(item);
+      if (state.selected === null && item.kind === 'level') select(item);
+      else if (state.selected === item) show(item);
     }
-    if (generation !== state.generation) return;
-    done += 1;
-    renderLevel(level);
-    if (state.selected === null) select(level);
-    else if (state.selected === level) show(level);
+  } finally {
+    state.pumping = false;
   }
+  showSummary();
+}
+
+function offerZip() {
+  const levels = state.levels;
+  $('download-all').disabled = !levels.some((level) => level.result && level.result.bitmap);
+  $('download-all-line').hidden = levels.length === 0;
+}
+
+// What the conversions came to, once every level has had its turn.
+function showSummary() {
+  const levels = state.levels;
+  offerZip();
   if (levels.length === 0) {
     showProgress('idle', 0, 0, '');
     return;
   }
-  const failed = levels.filter((level) => level.state !== 'done').length;
-  showProgress('done', levels.length, levels.length,
-    `Converted ${levels.length} level${levels.length === 1 ? '' : 's'}` +
-    (failed > 0 ? `; ${failed} ended with a stop or an error` : ''));
+  const count = (name) => levels.filter((level) => level.state === name).length;
+  const [complete, stopped, failed] = [count('done'), count('stop'), count('error')];
+  let text;
+  if (levels.length === 1) {
+    text = `Converted 1 level: ${complete ? 'complete' : stopped ? 'it ended with a stop' : 'it ended with an error'}`;
+  } else {
+    const parts = [complete === levels.length ? 'all complete' : `${complete} complete`];
+    if (stopped) parts.push(`${stopped} ended with a stop`);
+    if (failed) parts.push(`${failed} with an error`);
+    text = `Converted ${levels.length} levels: ${parts.join(', ')}`;
+  }
+  showProgress('done', levels.length, levels.length, text);
 }
 
 function showProgress(phase, done, total, text) {
@@ -204,65 +325,80 @@ function showProgress(phase, done, total, text) {
 
 // ---- the lists ----
 
-function sizeOfHeader(bitmap) {
-  if (!bitmap || bitmap.length < 26) return null;
-  const view = new DataView(bitmap.buffer, bitmap.byteOffset, bitmap.byteLength);
-  return { width: view.getInt32(18, true), height: Math.abs(view.getInt32(22, true)) };
+function sheetTitle(sheet) {
+  return `${sheet.prefix}EGALATCH.${sheet.suffix}`;
 }
 
-function summaryOf(level) {
-  switch (level.state) {
+function summaryOf(item) {
+  switch (item.state) {
+    case 'idle': return 'drawn when chosen';
     case 'waiting': return 'waiting';
     case 'converting': return 'converting…';
     case 'done': {
-      const size = sizeOfHeader(level.result.bitmap);
-      return size ? `${size.width / 16} × ${size.height / 16} cells` : 'done';
+      if (item.kind === 'sheet') return item.layout ? `${item.layout.count} tiles` : 'done';
+      const level = item.result.level;
+      return level ? `${level.width} × ${level.height} cells` : 'done';
     }
-    default: return `${level.state}: ${messageOf(level)}`;
+    default: return `${item.state}: ${messageOf(item)}`;
   }
 }
 
-function renderLevel(level) {
-  const button = level.button;
-  button.dataset.state = level.state;
+function renderItem(item) {
+  const button = item.button;
+  if (!button) return;
+  button.dataset.state = item.state;
   const stateText = button.querySelector('.level-state');
-  stateText.textContent = summaryOf(level);
-  stateText.className = `level-state ${level.state}`;
+  stateText.textContent = summaryOf(item);
+  stateText.className = `level-state ${item.state}`;
+}
+
+function itemButton(item, name, folder) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.dataset.key = item.key;
+  const nameText = document.createElement('span');
+  nameText.className = 'level-name';
+  nameText.textContent = name;
+  button.append(nameText);
+  if (folder) {
+    const folderText = document.createElement('span');
+    folderText.className = 'level-folder';
+    folderText.textContent = folder;
+    button.append(folderText);
+  }
+  const stateText = document.createElement('span');
+  stateText.className = 'level-state';
+  button.append(stateText);
+  button.setAttribute('aria-current', String(item === state.selected));
+  button.addEventListener('click', () => select(item));
+  item.button = button;
+  renderItem(item);
+  const entry = document.createElement('li');
+  entry.append(button);
+  return entry;
 }
 
 function renderLists(others) {
   const list = $('level-list');
   list.replaceChildren();
   for (const level of state.levels) {
-    const item = document.createElement('li');
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.dataset.level = level.entry.name;
-    button.dataset.key = level.key;
-    const name = document.createElement('span');
-    name.className = 'level-name';
-    name.textContent = level.entry.name;
-    button.append(name);
-    if (level.entry.folder) {
-      const folder = document.createElement('span');
-      folder.className = 'level-folder';
-      folder.textContent = level.entry.folder;
-      button.append(folder);
-    }
-    const stateText = document.createElement('span');
-    stateText.className = 'level-state';
-    button.append(stateText);
-    button.setAttribute('aria-current', String(level === state.selected));
-    button.addEventListener('click', () => select(level));
-    level.button = button;
-    renderLevel(level);
-    item.append(button);
-    list.append(item);
+    const entry = itemButton(level, level.entry.name, level.entry.folder);
+    level.button.dataset.level = level.entry.name;
+    list.append(entry);
   }
   $('no-levels').hidden = state.levels.length > 0;
   $('no-levels').textContent = state.files.size === 0
     ? 'None yet.'
-    : 'None: no file has its three graphics files beside it.';
+    : 'None: no file has its graphics files beside it.';
+
+  const sheetList = $('sheet-list');
+  sheetList.replaceChildren();
+  for (const sheet of state.sheets) {
+    const entry = itemButton(sheet, sheetTitle(sheet), sheet.folder);
+    sheet.button.dataset.sheet = sheet.suffix;
+    sheetList.append(entry);
+  }
+  $('sheets').hidden = state.sheets.length === 0;
 
   const otherList = $('other-list');
   otherList.replaceChildren();
@@ -278,73 +414,21 @@ function renderLists(others) {
   }
   $('other-count').textContent = String(others.length);
   $('others').hidden = others.length === 0;
+  offerZip();
 }
 
-// ---- the chosen level ----
+// ---- the chosen item ----
 
-function select(level) {
-  state.selected = level;
-  for (const other of state.levels) other.button.setAttribute('aria-current', String(other === level));
-  // A level chosen before its turn is converted next (nextToConvert).
-  show(level);
-}
-
-// The pixels of a 4-bit bitmap, through its own colour table.
-function decodeBitmap(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  if (bytes.length < 54 || bytes[0] !== 0x42 || bytes[1] !== 0x4d) throw new Error('not a bitmap');
-  const pixelOffset = view.getUint32(10, true);
-  const headerSize = view.getUint32(14, true);
-  const width = view.getInt32(18, true);
-  const rawHeight = view.getInt32(22, true);
-  const bitCount = view.getUint16(28, true);
-  if (bitCount !== 4 || width < 0) throw new Error('not a 4-bit bitmap');
-  const height = Math.abs(rawHeight);
-  const colours = [];
-  for (let i = 0; i < 16; i += 1) {
-    const at = 14 + headerSize + 4 * i;
-    colours.push(at + 2 < bytes.length ? [bytes[at + 2], bytes[at + 1], bytes[at]] : [0, 0, 0]);
+function select(item) {
+  state.selected = item;
+  for (const other of [...state.levels, ...state.sheets]) {
+    if (other.button) other.button.setAttribute('aria-current', String(other === item));
   }
-  const rowBytes = Math.floor((width * 4 + 31) / 32) * 4;
-  return { width, height, pixelOffset, rowBytes, bottomUp: rawHeight > 0, colours, bytes };
-}
-
-// Largest canvas this page asks a browser for.
-const LargestSide = 32767;
-const LargestArea = 16384 * 16384;
-
-function drawPicture(picture) {
-  const canvas = $('picture');
-  canvas.width = picture.width;
-  canvas.height = picture.height;
-  const context = canvas.getContext('2d');
-  const image = context.createImageData(picture.width, picture.height);
-  const out = image.data;
-  const { bytes, colours } = picture;
-  for (let y = 0; y < picture.height; y += 1) {
-    const row = picture.pixelOffset + (picture.bottomUp ? picture.height - 1 - y : y) * picture.rowBytes;
-    for (let x = 0; x < picture.width; x += 1) {
-      const at = row + (x >> 1);
-      const byte = at < bytes.length ? bytes[at] : 0;
-      const colour = colours[(x & 1) === 0 ? byte >> 4 : byte & 15];
-      const o = 4 * (y * picture.width + x);
-      out[o] = colour[0];
-      out[o + 1] = colour[1];
-      out[o + 2] = colour[2];
-      out[o + 3] = 255;
-    }
-  }
-  context.putImageData(image, 0, 0);
-  applyZoom();
-}
-
-function applyZoom() {
-  const canvas = $('picture');
-  canvas.classList.toggle('fit', state.zoom === 'fit');
-  canvas.style.width = state.zoom === 'fit' ? '' : `${canvas.width * Number(state.zoom)}px`;
-  for (const button of $('zoom').querySelectorAll('button')) {
-    button.setAttribute('aria-pressed', String(button.dataset.zoom === state.zoom));
-  }
+  // A sheet is drawn once it is chosen; a level chosen before its turn goes next.
+  if (item.state === 'idle') item.state = 'waiting';
+  renderItem(item);
+  show(item);
+  pump();
 }
 
 function releaseUrls() {
@@ -366,77 +450,316 @@ function showMessage(text, kind) {
   box.className = kind;
 }
 
-function showPictureWithPng(picture, level) {
-  drawPicture(picture);
-  $('picture-area').hidden = false;
-  const pngName = level.result.bitmapName.split('/').pop().replace(/\.BMP$/i, '') + '.png';
-  const png = $('download-png');
-  png.hidden = true;
-  $('picture').toBlob((blob) => {
-    if (state.selected !== level || blob === null) return;
-    offerDownload(png, blob, pngName);
-    png.hidden = false;
-  }, 'image/png');
+// The picture of a bitmap file, decoded by the browser.
+function decodeBitmap(bytes) {
+  return createImageBitmap(new Blob([bytes], { type: 'image/bmp' }),
+    { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
 }
 
-function show(level) {
+function drawable(width, height) {
+  return width > 0 && height > 0 && width <= LargestSide && height <= LargestSide &&
+    width * height <= LargestArea;
+}
+
+// A PNG of the whole bitmap, made once for a result.
+function pngOf(result) {
+  result.png ??= (async () => {
+    const image = await decodeBitmap(result.bitmap);
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    canvas.getContext('2d').drawImage(image, 0, 0);
+    image.close();
+    return canvas.convertToBlob({ type: 'image/png' });
+  })();
+  return result.png;
+}
+
+// Draws bytes (the bitmap or the tile layer) into the viewer, unless another
+// picture was asked for meanwhile.
+async function paint(bytes, token) {
+  const image = await decodeBitmap(bytes);
+  if (token === state.shown) viewer.paint(image);
+  image.close();
+}
+
+function pictureBytes(item) {
+  const result = item.result;
+  if (item.kind === 'sheet') return result.tileLayer || result.bitmap;
+  return $('show-sprites').checked || !result.tileLayer ? result.bitmap : result.tileLayer;
+}
+
+function sizeOf(item) {
+  const level = item.result && item.result.level;
+  return level ? { width: 16 * level.width, height: 16 * level.height } : null;
+}
+
+function showPicture(item, token) {
+  const result = item.result;
+  const size = sizeOf(item);
+  $('picture-area').hidden = false;
+  viewer.open({
+    width: size.width,
+    height: size.height,
+    level: result.level,
+    placed: item.kind === 'sheet' ? [] : result.placed,
+    sheet: item.kind === 'sheet' ? item.layout : null,
+  });
+  const isLevel = item.kind === 'level';
+  $('show-sprites').disabled = !isLevel || !result.tileLayer;
+  $('show-outlines').disabled = !isLevel;
+  $('find-kind').querySelector('option[value=sprite]').disabled = !isLevel;
+  if (!isLevel) $('find-kind').value = 'tile';
+  updateFind();
+  paint(pictureBytes(item), token).catch((error) => {
+    if (token === state.shown) showMessage(`The bitmap cannot be shown: ${error.message}`, 'error');
+  });
+}
+
+function show(item) {
   releaseUrls();
-  const viewer = $('viewer');
-  viewer.hidden = false;
-  viewer.dataset.level = level.entry.name;
-  viewer.dataset.state = level.state;
-  $('level-title').textContent = pathOf(level.entry);
+  const token = ++state.shown;
+  const viewerBox = $('viewer');
+  viewerBox.hidden = false;
+  viewerBox.dataset.kind = item.kind;
+  viewerBox.dataset.level = item.kind === 'level' ? item.entry.name : item.suffix;
+  viewerBox.dataset.state = item.state;
+  $('level-title').textContent = item.kind === 'level' ? pathOf(item.entry)
+    : `Tiles of ${item.folder ? `${item.folder}/` : ''}${sheetTitle(item)}`;
   $('level-size').textContent = '';
   $('picture-area').hidden = true;
   $('partial').hidden = true;
   $('downloads').hidden = true;
-  $('console-text').textContent = '';
-  if (level.result === null && level.failure === null) {
-    showMessage('Converting…', 'note');
+  showConsole(null);
+  viewer.close();
+  if (item.result === null && item.failure === null) {
+    showMessage(item.state === 'done' ? 'The set has no tiles to draw.' : 'Converting…', 'note');
     return;
   }
-  showMessage(messageOf(level), 'error');
-  if (level.failure !== null) return;
+  if (item.failure !== null) {
+    showMessage(messageOf(item), 'error');
+    return;
+  }
+  const result = item.result;
+  // A sheet's run is the page's own, not a level's: its console is not shown.
+  if (item.kind === 'level') showConsole(result.consoleBytes);
+  if (item.kind === 'sheet') {
+    showMessage(result.tileLayer ? '' : messageOf(item), 'error');
+    if (!result.tileLayer) return;
+    const { count } = item.layout;
+    $('level-size').textContent = `${count} tile${count === 1 ? '' : 's'}, 0 to ${count - 1}, ` +
+      'as the converter draws them';
+    const size = sizeOf(item);
+    if (drawable(size.width, size.height)) showPicture(item, token);
+    return;
+  }
 
-  const result = level.result;
-  $('console-text').textContent = textOfBytes(result.console);
+  showMessage(messageOf(item), 'error');
   if (result.bitmap === null) return;
-
   const bmp = $('download-bmp');
   const name = result.bitmapName.split('/').pop();
   offerDownload(bmp, new Blob([result.bitmap], { type: 'image/bmp' }), name);
   bmp.textContent = result.exitStatus === 0 ? `BMP (${name})` : `BMP (${name}, partial)`;
-  $('download-png').hidden = true;
+  const png = $('download-png');
+  png.hidden = true;
   $('downloads').hidden = false;
 
-  let picture;
-  try {
-    picture = decodeBitmap(result.bitmap);
-  } catch (error) {
-    showMessage(`The bitmap cannot be shown: ${error.message}`, 'error');
-    return;
-  }
-  $('level-size').textContent = `${picture.width / 16} × ${picture.height / 16} cells, ` +
-    `${picture.width} × ${picture.height} pixels`;
-  if (picture.width === 0 || picture.height === 0) {
+  const size = sizeOf(item);
+  if (size === null) return;
+  $('level-size').textContent = `${size.width / 16} × ${size.height / 16} cells, ` +
+    `${size.width} × ${size.height} pixels`;
+  if (size.width === 0 || size.height === 0) {
     if (result.exitStatus === 0) showMessage('The level\'s map has no cells: there is nothing to draw.', 'note');
     return;
   }
-  if (picture.width > LargestSide || picture.height > LargestSide ||
-      picture.width * picture.height > LargestArea) {
+  if (!drawable(size.width, size.height)) {
     if (result.exitStatus === 0) {
       showMessage('The picture is too large for the browser to draw; the BMP can still be downloaded.', 'note');
     }
     return;
   }
-  if (result.exitStatus === 0) {
-    showPictureWithPng(picture, level);
+  const pngName = `${name.replace(/\.BMP$/i, '')}.png`;
+  pngOf(result).then((blob) => {
+    if (token !== state.shown) return;
+    offerDownload(png, blob, pngName);
+    png.hidden = false;
+  }, () => {});
+  // Once the tile pass has ended the picture holds every tile, and it is
+  // shown with the run's message; a run that stopped before leaves a partial
+  // bitmap that is shown only when asked for.
+  if (result.exitStatus === 0 || result.tileLayer) {
+    showPicture(item, token);
   } else {
     $('partial').hidden = false;
     $('show-partial').onclick = () => {
       $('partial').hidden = true;
-      showPictureWithPng(picture, level);
+      showPicture(item, token);
     };
+  }
+}
+
+// ---- the console ----
+
+// The console text, with each run of progress lines folded to its last line
+// unless every line is asked for.
+function showConsole(bytes) {
+  const box = $('console-text');
+  const toggle = $('console-whole');
+  box.replaceChildren();
+  toggle.hidden = true;
+  $('console').hidden = bytes === null;
+  if (bytes === null) return;
+  const text = utf8.decode(bytes);
+  const lines = text.split('\n');
+  const folds = [];
+  for (let i = 0; i < lines.length;) {
+    let end = i;
+    while (end < lines.length && ProgressLine.test(lines[end])) end += 1;
+    if (end - i > 1) folds.push([i, end]);
+    i = end > i ? end : i + 1;
+  }
+  toggle.hidden = folds.length === 0;
+  toggle.setAttribute('aria-pressed', String(state.wholeConsole));
+  toggle.textContent = state.wholeConsole ? 'Fold the progress lines' : 'Show every line';
+  if (folds.length === 0 || state.wholeConsole) {
+    box.textContent = text;
+    return;
+  }
+  let from = 0;
+  for (const [start, end] of folds) {
+    box.append(lines.slice(from, start).map((line) => `${line}\n`).join(''));
+    const fold = document.createElement('button');
+    fold.type = 'button';
+    fold.className = 'fold';
+    fold.textContent = `${end - start} progress lines`;
+    fold.title = 'Show every line';
+    fold.addEventListener('click', () => setWholeConsole(true));
+    box.append(fold, `${lines[end - 1]}${end < lines.length ? '\n' : ''}`);
+    from = end;
+  }
+  box.append(lines.slice(from).join('\n'));
+}
+
+function setWholeConsole(whole) {
+  state.wholeConsole = whole;
+  const item = state.selected;
+  if (item && item.kind === 'level' && item.result) showConsole(item.result.consoleBytes);
+}
+
+// ---- find ----
+
+function updateFind() {
+  const text = $('find-value').value.trim();
+  const kind = $('find-kind').value;
+  const what = kind === 'sprite' ? 'sprite code' : 'tile';
+  const count = $('find-count');
+  if (text === '' || !/^-?\d+$/.test(text)) {
+    viewer.find(kind, null);
+    count.textContent = '';
+    return;
+  }
+  const value = Number(text);
+  const found = viewer.find(kind, value);
+  count.textContent = found === 0 ? `no cell holds ${what} ${value}`
+    : `${found} cell${found === 1 ? '' : 's'} hold${found === 1 ? 's' : ''} ${what} ${value}`;
+  count.dataset.count = String(found);
+}
+
+function stepFind(direction) {
+  const position = viewer.stepFind(direction);
+  const found = Number($('find-count').dataset.count || 0);
+  if (position > 0) {
+    const base = $('find-count').textContent.replace(/^\d+ of /, '');
+    $('find-count').textContent = `${position} of ${base}`;
+  } else if (found === 0) {
+    updateFind();
+  }
+}
+
+// ---- everything at once ----
+
+let zipLibrary = null;
+function loadZipLibrary() {
+  zipLibrary ??= new Promise((ok, fail) => {
+    const script = document.createElement('script');
+    script.src = 'fflate.js';
+    script.onload = () => ok(window.fflate);
+    script.onerror = () => {
+      zipLibrary = null;
+      fail(new Error('the zip library could not be loaded'));
+    };
+    document.head.append(script);
+  });
+  return zipLibrary;
+}
+
+// Entry names after the level files, in their folders; a partial picture
+// says so. Names that a case-blind file system would take as one get a number.
+function zipNames(levels) {
+  const taken = new Set();
+  return levels.map((level) => {
+    const partial = level.result.exitStatus === 0 ? '' : '.partial';
+    let base = `${pathOf(level.entry)}${partial}`;
+    for (let n = 2; taken.has(base.toLowerCase()); n += 1) base = `${pathOf(level.entry)} (${n})${partial}`;
+    taken.add(base.toLowerCase());
+    return base;
+  });
+}
+
+async function downloadAll() {
+  const button = $('download-all');
+  const status = $('download-all-status');
+  button.disabled = true;
+  try {
+    const fflate = await loadZipLibrary();
+    const levels = state.levels.filter((level) => level.result && level.result.bitmap);
+    const names = zipNames(levels);
+    const chunks = [];
+    const finished = new Promise((ok, fail) => {
+      const zip = new fflate.Zip((error, chunk, final) => {
+        if (error) fail(error);
+        else {
+          chunks.push(chunk);
+          if (final) ok();
+        }
+      });
+      (async () => {
+        let withoutPng = 0;
+        for (const [i, level] of levels.entries()) {
+          status.textContent = `Packing ${i + 1} of ${levels.length}: ${pathOf(level.entry)}`;
+          // Bitmaps shrink a great deal; PNGs are packed already. The deflate
+          // worker takes over the buffer it is given, so it gets a copy.
+          const bmp = new fflate.AsyncZipDeflate(`${names[i]}.bmp`, { level: 6 });
+          zip.add(bmp);
+          bmp.push(level.result.bitmap.slice(), true);
+          const size = sizeOf(level);
+          if (size && drawable(size.width, size.height)) {
+            const png = new fflate.ZipPassThrough(`${names[i]}.png`);
+            zip.add(png);
+            png.push(new Uint8Array(await (await pngOf(level.result)).arrayBuffer()), true);
+          } else {
+            withoutPng += 1;
+          }
+        }
+        zip.end();
+        return withoutPng;
+      })().then((withoutPng) => {
+        status.dataset.withoutPng = String(withoutPng);
+      }, fail);
+    });
+    await finished;
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob(chunks, { type: 'application/zip' }));
+    link.download = 'lev2bmp-levels.zip';
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+    const left = Number(status.dataset.withoutPng || 0);
+    status.textContent = `${levels.length} level${levels.length === 1 ? '' : 's'} in lev2bmp-levels.zip` +
+      (left > 0 ? `; ${left} too large for a PNG, as BMP only` : '');
+  } catch (error) {
+    status.textContent = `The zip could not be made: ${error.message || error}`;
+  } finally {
+    button.disabled = false;
   }
 }
 
@@ -460,15 +783,35 @@ function wire() {
     zone.classList.remove('over');
     addFiles(await filesOfDrop(event.dataTransfer));
   });
+  // Enter or Space on the zone itself picks files, as a click on "Pick files" does.
+  zone.addEventListener('keydown', (event) => {
+    if (event.target !== zone || (event.key !== 'Enter' && event.key !== ' ')) return;
+    event.preventDefault();
+    $('pick-files').click();
+  });
   // A file dropped beside the zone must not replace the page.
   window.addEventListener('dragover', (event) => event.preventDefault());
   window.addEventListener('drop', (event) => event.preventDefault());
+
   for (const button of $('zoom').querySelectorAll('button')) {
-    button.addEventListener('click', () => {
-      state.zoom = button.dataset.zoom;
-      applyZoom();
-    });
+    button.addEventListener('click', () => viewer.setZoom(button.dataset.zoom));
   }
+  $('show-sprites').addEventListener('change', () => {
+    const item = state.selected;
+    if (item && item.result) paint(pictureBytes(item), state.shown).catch(() => {});
+  });
+  $('show-grid').addEventListener('change', (event) => viewer.setLayer('grid', event.target.checked));
+  $('show-outlines').addEventListener('change', (event) => viewer.setLayer('outlines', event.target.checked));
+  $('find-value').addEventListener('input', updateFind);
+  $('find-kind').addEventListener('change', updateFind);
+  $('find').addEventListener('submit', (event) => {
+    event.preventDefault();
+    stepFind(1);
+  });
+  $('find-previous').addEventListener('click', () => stepFind(-1));
+  $('console-whole').addEventListener('click', () => setWholeConsole(!state.wholeConsole));
+  $('download-all').addEventListener('click', downloadAll);
+
   if ('serviceWorker' in navigator && /^https?:$/.test(location.protocol)) {
     navigator.serviceWorker.register('sw.js').catch(() => {});
   }

@@ -3,8 +3,8 @@
 'use strict';
 
 const CacheName = 'lev2bmp-site';
-const SiteFiles = ['./', 'index.html', 'style.css', 'api.js', 'app.js', 'worker.js',
-  'lev2bmp.js', 'lev2bmp.wasm'];
+const SiteFiles = ['./', 'index.html', 'style.css', 'api.js', 'app.js', 'viewer.js', 'tile_sheet.js',
+  'worker.js', 'lev2bmp.js', 'lev2bmp.wasm', 'fflate.js'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CacheName)

@@ -25,27 +25,55 @@ function byteString(bytes) {
   return text;
 }
 
+// The module's six fields a stamp, as one object a stamp.
+function stampsOf(fields) {
+  const placed = new Array(fields.length / 6);
+  for (let i = 0, at = 0; i < placed.length; i += 1, at += 6) {
+    placed[i] = {
+      code: fields[at], sprite: fields[at + 1], x: fields[at + 2], y: fields[at + 3],
+      width: fields[at + 4], height: fields[at + 5],
+    };
+  }
+  return placed;
+}
+
+// The module may abort on a fault of its own; it cannot be trusted again, and
+// the next call loads a new one.
+function callModule(call) {
+  try {
+    return call();
+  } catch (error) {
+    converter = null;
+    throw error;
+  }
+}
+
 async function convert(module, levelName, files) {
   const inputs = await Promise.all(files.map(async (file) => ({
     name: file.name,
     bytes: new Uint8Array(await file.arrayBuffer()),
   })));
-  let run;
-  try {
-    run = module.convert(levelName, inputs);
-  } catch (error) {
-    // The module aborted and cannot be trusted again: the next call loads a new one.
-    converter = null;
-    throw error;
-  }
+  const run = callModule(() => module.convert(levelName, inputs));
   if (run.failure !== undefined) throw new Error(run.failure);
   return {
     bitmapName: run.bitmapName,
     bitmap: run.bitmap,
     console: byteString(run.console),
     errors: byteString(run.errors),
+    consoleBytes: run.console,
+    errorBytes: run.errors,
     exitStatus: run.exitStatus,
+    level: run.level,
+    tileLayer: run.tileLayer,
+    placed: stampsOf(run.placed),
   };
+}
+
+// What the worker hands over rather than copies.
+function buffersOf(result) {
+  const arrays = [result.bitmap, result.tileLayer, result.consoleBytes, result.errorBytes];
+  if (result.level) arrays.push(result.level.tiles, result.level.sprites);
+  return arrays.filter(Boolean).map((array) => array.buffer);
 }
 
 self.onmessage = async ({ data }) => {
@@ -55,8 +83,13 @@ self.onmessage = async ({ data }) => {
       self.postMessage({ id: data.id, result: data.levelNames.map((name) => module.graphicsFiles(name)) });
       return;
     }
+    if (data.kind === 'tileCount') {
+      const header = new Uint8Array(await data.file.arrayBuffer());
+      self.postMessage({ id: data.id, result: callModule(() => module.tileCount(header)) });
+      return;
+    }
     const result = await convert(module, data.levelName, data.files);
-    self.postMessage({ id: data.id, result }, result.bitmap ? [result.bitmap.buffer] : []);
+    self.postMessage({ id: data.id, result }, buffersOf(result));
   } catch (error) {
     self.postMessage({ id: data.id, failure: String((error && error.message) || error) });
   }

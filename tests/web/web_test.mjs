@@ -2,12 +2,16 @@
 // command-line program. Every case is run by build/lev2bmp in a temporary
 // folder and by the page (through window.lev2bmp.convert and through its
 // interface); the bitmaps must match byte for byte, and so must the output.
+// What the run tells of itself (the map, the tile layer, the stamps) and the
+// viewer built on it are checked against levels that web_levels writes.
 //
 // node web_test.mjs --site build-web --program build/lev2bmp
-//     --samples build/tools/sample_levels [--screenshot docs/web.png]
+//     --samples build/tools/sample_levels --fixtures build/tests/web/web_levels
+//     [--screenshots docs]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
@@ -15,34 +19,51 @@ import puppeteer from 'puppeteer-core';
 
 import { serveFolder } from './serve.mjs';
 
+// The zip library the site bundles (make web installs it), to read the page's zip.
+const { unzipSync } = createRequire(new URL('../../web/package.json', import.meta.url))('fflate');
+
 const { values: options } = parseArgs({
   options: {
     site: { type: 'string', default: 'build-web' },
     program: { type: 'string', default: 'build/lev2bmp' },
     samples: { type: 'string', default: 'build/tools/sample_levels' },
-    screenshot: { type: 'string' },
+    fixtures: { type: 'string', default: 'build/tests/web/web_levels' },
+    screenshots: { type: 'string' },
     browser: { type: 'string', default: '/usr/bin/chromium' },
   },
 });
 
 // The whole test, browser start included, ends within this time.
-const TimeLimitMs = 180_000;
+const TimeLimitMs = 240_000;
 const watchdog = setTimeout(() => {
   console.error(`web test: not finished after ${TimeLimitMs / 1000} s`);
   process.exit(1);
 }, TimeLimitMs);
 watchdog.unref();
 
+// The longest bitmap the page draws (web_run.h).
+const LargestWebBitmap = 512 * 1024 * 1024;
+
 const scratch = mkdtempSync(join(tmpdir(), 'lev2bmp-web-'));
 const samples = join(scratch, 'samples');
 const made = spawnSync(resolve(options.samples), [samples], { encoding: 'utf8' });
 assert.equal(made.status, 0, `sample_levels failed: ${made.stderr}`);
 const sample = (name) => readFileSync(join(samples, name));
+// The sample set's level of each graphics set, whatever its number.
+const levelOf = (suffix) => readdirSync(samples).find((name) => /^LEVEL\d+\./.test(name) && name.endsWith(`.${suffix}`));
+const bitmapOf = (levelName) => `${levelName.slice(0, -3)}BMP`;
+
+const fixtures = join(scratch, 'fixtures');
+const wrote = spawnSync(resolve(options.fixtures), [fixtures], { encoding: 'utf8' });
+assert.equal(wrote.status, 0, `web_levels failed: ${wrote.stderr}`);
+// The viewer's level as web_levels wrote it: its map, tile count and sprite sizes.
+const viewerMap = JSON.parse(wrote.stdout);
+const fixture = (name) => readFileSync(join(fixtures, name));
+const viewerSet = (level) => [level, 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1'].map((name) => [name, fixture(name)]);
 
 function setOf(suffix, { lower = false, without = [], empty = [] } = {}) {
   const files = [];
-  for (const stem of [`LEVEL0${suffix.slice(-1)}.`, 'EGAHEAD.', 'EGALATCH.', 'EGASPRIT.']) {
-    const name = stem + suffix;
+  for (const name of [levelOf(suffix), `EGAHEAD.${suffix}`, `EGALATCH.${suffix}`, `EGASPRIT.${suffix}`]) {
     if (without.includes(name)) continue;
     files.push([lower ? name.toLowerCase() : name, empty.includes(name) ? Buffer.alloc(0) : sample(name)]);
   }
@@ -50,38 +71,59 @@ function setOf(suffix, { lower = false, without = [], empty = [] } = {}) {
 }
 
 // Each case: the command-line text, the run's files, and what must come of
-// it whichever way it is run.
+// it whichever way it is run. level: whether the run read the map; tileLayer:
+// whether its tile pass ended.
+const [SM1, SM2, SM3] = ['SM1', 'SM2', 'SM3'].map(levelOf);
+// A level of the SM2 set named so that its bitmap's name is the SM1 level's.
+const Twin = `${SM1.slice(0, -3)}SM2`;
+const twinFiles = () => [[Twin, sample(SM2)], ...setOf('SM2').slice(1)];
 const Cases = [
-  { title: 'sample level SM1', levelName: 'LEVEL01.SM1', files: setOf('SM1'), bitmap: 'LEVEL01.BMP', status: 0 },
-  { title: 'sample level SM2', levelName: 'LEVEL02.SM2', files: setOf('SM2'), bitmap: 'LEVEL02.BMP', status: 0 },
-  { title: 'sample level SM3', levelName: 'LEVEL03.SM3', files: setOf('SM3'), bitmap: 'LEVEL03.BMP', status: 0 },
+  { title: 'sample level SM1', levelName: SM1, files: setOf('SM1'), bitmap: bitmapOf(SM1), status: 0, level: true, tileLayer: true },
+  { title: 'sample level SM2', levelName: SM2, files: setOf('SM2'), bitmap: bitmapOf(SM2), status: 0, level: true, tileLayer: true },
+  { title: 'sample level SM3', levelName: SM3, files: setOf('SM3'), bitmap: bitmapOf(SM3), status: 0, level: true, tileLayer: true },
   {
-    title: 'files in lower case', levelName: 'level02.sm2', files: setOf('SM2', { lower: true }),
-    bitmap: 'LEVEL02.BMP', status: 0,
+    title: 'a level with another\'s bitmap name', levelName: Twin, files: twinFiles(), bitmap: bitmapOf(Twin),
+    status: 0, level: true, tileLayer: true,
+  },
+  {
+    title: 'files in lower case', levelName: SM2.toLowerCase(), files: setOf('SM2', { lower: true }),
+    bitmap: bitmapOf(SM2), status: 0, level: true, tileLayer: true,
   },
   {
     // Two case variants and no exact name: the first in byte order is read.
-    title: 'first case variant in byte order', levelName: 'LEVEL01.SM1',
+    title: 'first case variant in byte order', levelName: SM1,
     files: [...setOf('SM1', { without: ['EGASPRIT.SM1'] }),
       ['egasprit.sm1', sample('EGASPRIT.SM3')], ['EgaSprit.SM1', sample('EGASPRIT.SM1')]],
-    bitmap: 'LEVEL01.BMP', status: 0, sameBitmapAs: 'sample level SM1',
+    bitmap: bitmapOf(SM1), status: 0, sameBitmapAs: 'sample level SM1', level: true, tileLayer: true,
   },
   {
-    title: 'stop: no sprite file', levelName: 'LEVEL01.SM1', files: setOf('SM1', { without: ['EGASPRIT.SM1'] }),
-    bitmap: 'LEVEL01.BMP', status: 1, stop: "File EGASPRIT.SM1 doesn't exist!",
+    title: 'stop: no sprite file', levelName: SM1, files: setOf('SM1', { without: ['EGASPRIT.SM1'] }),
+    bitmap: bitmapOf(SM1), status: 1, stop: "File EGASPRIT.SM1 doesn't exist!", level: true, tileLayer: true,
+  },
+  {
+    title: 'stop: no latch file', levelName: SM1, files: setOf('SM1', { without: ['EGALATCH.SM1'] }),
+    bitmap: bitmapOf(SM1), status: 1, stop: "File EGALATCH.SM1 doesn't exist!", level: true, tileLayer: false,
   },
   {
     title: 'stop: no level file', levelName: 'LEVEL09.SM1', files: setOf('SM1').slice(1),
-    bitmap: null, status: 1, stop: "File LEVEL09.SM1 doesn't exist!",
+    bitmap: null, status: 1, stop: "File LEVEL09.SM1 doesn't exist!", level: false, tileLayer: false,
   },
   {
     title: 'error: the bitmap would be the level file', levelName: 'LEVEL01.BMP',
-    files: [['LEVEL01.BMP', sample('LEVEL01.SM1')]], bitmap: null, status: 1,
-    error: 'lev2bmp: refusing to write the bitmap LEVEL01.BMP: it is the level file\n',
+    files: [['LEVEL01.BMP', sample(SM1)]], bitmap: null, status: 1,
+    error: 'lev2bmp: refusing to write the bitmap LEVEL01.BMP: it is the level file\n', level: true, tileLayer: false,
   },
   {
     title: 'a short name is asked for, and input ends', levelName: 'ab', files: [],
-    bitmap: null, status: 1, error: 'lev2bmp: no level name given\n',
+    bitmap: null, status: 1, error: 'lev2bmp: no level name given\n', level: false, tileLayer: false,
+  },
+  {
+    title: 'the viewer\'s level', levelName: 'VIEWER1.VW1', files: viewerSet('VIEWER1.VW1'),
+    bitmap: 'VIEWER1.BMP', status: 0, level: true, tileLayer: true,
+  },
+  {
+    title: 'the viewer\'s level without sprites', levelName: 'NOSPRIT.VW1', files: viewerSet('NOSPRIT.VW1'),
+    bitmap: 'NOSPRIT.BMP', status: 0, level: true, tileLayer: true,
   },
 ];
 
@@ -130,6 +172,23 @@ function probePoints(bmp, count = 48) {
   return points;
 }
 
+// Every pixel of an RGBA image (base64) against the bitmap's colours; the
+// first that differs, or null.
+function firstDifference(rgbaBase64, width, height, bmp, at = (x, y) => [x, y]) {
+  const rgba = Buffer.from(rgbaBase64, 'base64');
+  for (let y = 0; y < height; y += 1) {
+    for (let x = 0; x < width; x += 1) {
+      const [bx, by] = at(x, y);
+      const want = bitmapColour(bmp, bx, by);
+      const o = 4 * (y * width + x);
+      if (rgba[o] !== want[0] || rgba[o + 1] !== want[1] || rgba[o + 2] !== want[2]) {
+        return `pixel ${x}, ${y}: ${[...rgba.subarray(o, o + 3)]} where the bitmap has ${want}`;
+      }
+    }
+  }
+  return null;
+}
+
 const checks = [];
 function check(title, test) {
   checks.push(title);
@@ -152,6 +211,8 @@ for (const testCase of Cases) {
     if (!testCase.error && !testCase.stop) assert.equal(run.errors, '');
   });
 }
+const viewerRun = expected.get('the viewer\'s level');
+const flatRun = expected.get('the viewer\'s level without sprites');
 
 const server = await serveFolder(options.site, { mount: '/any/folder/lev2bmp/', lifetimeMs: TimeLimitMs });
 const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
@@ -188,11 +249,13 @@ try {
     const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
     const textOf = (bytes) => {
       let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      const view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      for (let i = 0; i < view.length; i += 0x8000) text += String.fromCharCode(...view.subarray(i, i + 0x8000));
       return btoa(text);
     };
     const one = async ({ levelName, files }) => {
       const result = await window.lev2bmp.convert(levelName, files.map(([name, b64]) => new File([bytesOf(b64)], name)));
+      const level = result.level;
       return {
         keys: Object.keys(result).sort(),
         bitmapName: result.bitmapName,
@@ -200,7 +263,20 @@ try {
         bitmap: result.bitmap === null ? null : textOf(result.bitmap),
         console: result.console,
         errors: result.errors,
+        consoleBytes: result.consoleBytes instanceof Uint8Array ? textOf(result.consoleBytes) : 'not bytes',
+        errorBytes: result.errorBytes instanceof Uint8Array ? textOf(result.errorBytes) : 'not bytes',
         exitStatus: result.exitStatus,
+        level: level === null ? null : {
+          keys: Object.keys(level).sort(),
+          width: level.width,
+          height: level.height,
+          types: [level.tiles.constructor.name, level.sprites.constructor.name],
+          tiles: Array.from(level.tiles),
+          sprites: Array.from(level.sprites),
+        },
+        tileLayerIsBytes: result.tileLayer === null || result.tileLayer instanceof Uint8Array,
+        tileLayer: result.tileLayer === null ? null : textOf(result.tileLayer),
+        placed: result.placed,
       };
     };
     if (together) return Promise.all(runs.map(one));
@@ -209,13 +285,18 @@ try {
     return results;
   }, list.map(forPage), together);
 
+  const ResultKeys = ['bitmap', 'bitmapName', 'console', 'consoleBytes', 'errorBytes', 'errors', 'exitStatus',
+    'level', 'placed', 'tileLayer'];
   const compare = (testCase, result, how) => check(`${testCase.title} (${how})`, () => {
     const run = expected.get(testCase.title);
-    assert.deepEqual(result.keys, ['bitmap', 'bitmapName', 'console', 'errors', 'exitStatus']);
+    assert.deepEqual(result.keys, ResultKeys);
     assert.equal(result.exitStatus, testCase.status, `exit status; stderr: ${result.errors}`);
     assert.equal(result.console, run.console, 'standard output');
     // The page shows its console text, so a stop's message is not repeated there.
-    assert.equal(result.errors, testCase.stop ? '' : run.errors, 'standard error');
+    const errors = testCase.stop ? '' : run.errors;
+    assert.equal(result.errors, errors, 'standard error');
+    assert.equal(Buffer.from(result.consoleBytes, 'base64').toString('latin1'), run.console, 'standard output as bytes');
+    assert.equal(Buffer.from(result.errorBytes, 'base64').toString('latin1'), errors, 'standard error as bytes');
     assert.equal(result.bitmapName, testCase.bitmap);
     if (testCase.bitmap === null) {
       assert.equal(result.bitmap, null);
@@ -226,18 +307,100 @@ try {
     if (testCase.sameBitmapAs) {
       assert.ok(run.bitmap.equals(expected.get(testCase.sameBitmapAs).bitmap), 'the variant that was read');
     }
+    assert.equal(result.level !== null, testCase.level, 'a map, as far as the run got');
+    if (result.level) {
+      assert.deepEqual(result.level.keys, ['height', 'sprites', 'tiles', 'width']);
+      assert.deepEqual(result.level.types, ['Int16Array', 'Int16Array']);
+      assert.equal(result.level.tiles.length, result.level.width * result.level.height);
+      assert.equal(result.level.sprites.length, result.level.width * result.level.height);
+    }
+    assert.ok(result.tileLayerIsBytes, 'the tile layer is a Uint8Array');
+    assert.equal(result.tileLayer !== null, testCase.tileLayer, 'a tile layer, when the tile pass ended');
+    if (result.tileLayer !== null && run.bitmap) {
+      assert.equal(Buffer.from(result.tileLayer, 'base64').length, run.bitmap.length, 'the tile layer\'s length');
+    }
+    if (!testCase.tileLayer) assert.deepEqual(result.placed, [], 'no stamps before the tile pass ends');
   });
 
   const oneByOne = await convertInPage(Cases, false);
   Cases.forEach((testCase, i) => compare(testCase, oneByOne[i], 'convert'));
   const together = await convertInPage(Cases.slice(0, 3), true);
   Cases.slice(0, 3).forEach((testCase, i) => compare(testCase, together[i], 'three convert calls at once'));
+  const resultOf = (title) => oneByOne[Cases.findIndex((testCase) => testCase.title === title)];
+
+  const viewerResult = resultOf('the viewer\'s level');
+  check('the run\'s map: both planes as web_levels wrote them', () => {
+    assert.equal(viewerResult.level.width, viewerMap.width);
+    assert.equal(viewerResult.level.height, viewerMap.height);
+    assert.deepEqual(viewerResult.level.tiles, viewerMap.tiles);
+    assert.deepEqual(viewerResult.level.sprites, viewerMap.sprites);
+  });
+  check('the tile layer is the bitmap of the same level with every sprite code 0', () => {
+    assert.ok(Buffer.from(viewerResult.tileLayer, 'base64').equals(flatRun.bitmap));
+    assert.ok(!flatRun.bitmap.equals(viewerRun.bitmap), 'the sprites do draw something');
+  });
+  check('a stop for the sprite file: the tile layer is the whole bitmap', () => {
+    const stop = resultOf('stop: no sprite file');
+    assert.equal(stop.tileLayer, stop.bitmap);
+  });
+  // web_levels's placements: with a level name ending in 1, codes 1, 2 and 3
+  // stand for sprites 48 (16 x 16), 60 (32 x 24) and 70 (empty); 255 for sprite
+  // 0 (16 x 16). The list codes go first, in order, each in map order; the
+  // picture is 320 x 192.
+  check('the stamps: in drawing order, cut at the edges, the empty sprite left out', () => {
+    assert.deepEqual(viewerResult.placed, [
+      { code: 1, sprite: 48, x: 48, y: 32, width: 16, height: 16 },
+      { code: 1, sprite: 48, x: 0, y: 144, width: 16, height: 16 },
+      { code: 2, sprite: 60, x: 304, y: 80, width: 16, height: 24 }, // cut at the right edge
+      { code: 2, sprite: 60, x: 112, y: 176, width: 32, height: 16 }, // cut at the bottom
+      { code: 255, sprite: 0, x: 0, y: 0, width: 16, height: 16 },
+      { code: 255, sprite: 0, x: 144, y: 112, width: 16, height: 16 },
+    ]);
+  });
+
   const refusal = await page.evaluate(() => window.lev2bmp.convert('LEVEL01.SM1', ['not a file'])
     .then(() => 'resolved', (error) => error.name));
   check('a call with no File objects is refused', () => assert.equal(refusal, 'TypeError'));
   const twice = await page.evaluate(() => window.lev2bmp.convert('LEVEL01.SM1', [new File(['a'], 'X'), new File(['b'], 'X')])
     .then(() => 'resolved', (error) => error.message));
   check('two files of one name are refused', () => assert.match(twice, /given twice/));
+  const withNul = await page.evaluate((b64) => {
+    const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    return window.lev2bmp.convert('VIEWER1.VW1\0zz', [new File([bytes], 'VIEWER1.VW1')])
+      .then(() => 'resolved', (error) => error.message);
+  }, fixture('VIEWER1.VW1').toString('base64'));
+  check('a NUL in the level name is refused', () => assert.match(withNul, /NUL/));
+
+  // Too large to draw here: a normal result, with the console so far and one
+  // error line that names the level and its size and points to the program.
+  const tooLarge = await convertInPage([
+    { title: '2048 x 2048', levelName: 'OVER512.VW1', files: viewerSet('OVER512.VW1') },
+    { title: '2896 x 2896', levelName: 'HUGE001.VW1', files: viewerSet('HUGE001.VW1') },
+  ], false);
+  check('a level too large for the page ends with an error that says so', () => {
+    for (const [result, name, cells] of [[tooLarge[0], 'OVER512.VW1', 2048], [tooLarge[1], 'HUGE001.VW1', 2896]]) {
+      const length = 118 + 128 * cells * cells;
+      assert.ok(length > LargestWebBitmap);
+      assert.equal(result.exitStatus, 1);
+      assert.equal(result.console, 'Drawing level...\n');
+      assert.equal(result.errors, `lev2bmp: ${name} gives a map of ${cells} x ${cells} cells, a bitmap of ` +
+        `${length} bytes, more than the ${LargestWebBitmap} bytes drawn here: convert it with the ` +
+        'command-line program lev2bmp\n');
+      assert.equal(result.bitmap, null);
+      assert.equal(result.bitmapName, null);
+    }
+  });
+
+  // Characters are counted as the command line counts them: code points of UTF-8.
+  const graphicsNames = await page.evaluate(() => window.lev2bmp.graphicsFiles(['LÉVEL01.SM1', 'ÉÉÉ', 'lévél01.sm1x']));
+  check('graphicsFiles counts characters, not bytes', () => assert.deepEqual(graphicsNames, [
+    ['EGAHEAD.SM1', 'EGALATCH.SM1', 'EGASPRIT.SM1'], [], ['LEGAHEAD.M1X', 'LEGALATCH.M1X', 'LEGASPRIT.M1X'],
+  ]));
+
+  const tileCounts = await page.evaluate(async (files) => Promise.all(files.map(([name, b64]) =>
+    window.lev2bmp.tileCount(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name)))),
+  [['EGAHEAD.VW1', fixture('EGAHEAD.VW1').toString('base64')], ['empty', '']]);
+  check('tileCount reads the header\'s last tile number', () => assert.deepEqual(tileCounts, [viewerMap.tileCount, 0]));
 
   // ---- the interface ----
 
@@ -249,10 +412,23 @@ try {
   const viewerShows = async (level, state) => {
     await page.waitForSelector(`#viewer[data-level="${level}"][data-state="${state}"]`, { timeout: 30_000 });
   };
+  // The picture's canvas holds the picture at 1:1, whatever the zoom; it is
+  // painted once the browser has decoded the bitmap.
+  const waitForPicture = (width, height) => page.waitForFunction((width, height) => {
+    const canvas = document.getElementById('picture');
+    return canvas.width === width && canvas.height === height && !document.getElementById('picture-area').hidden;
+  }, { timeout: 30_000 }, width, height);
   const pixelsShown = (points) => page.evaluate((points) => {
     const context = document.getElementById('picture').getContext('2d');
     return points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)));
   }, points);
+  const wholeCanvas = (id) => page.evaluate((id) => {
+    const canvas = document.getElementById(id);
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: canvas.width, height: canvas.height, rgba: btoa(text) };
+  }, id);
   const linkBytes = (selector) => page.evaluate(async (selector) => {
     const link = document.querySelector(selector);
     const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
@@ -260,128 +436,560 @@ try {
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
     return { name: link.download, bytes: btoa(text) };
   }, selector);
-  const pngPixels = (points) => page.evaluate(async (points) => {
-    const link = document.getElementById('download-png');
-    const blob = await (await fetch(link.href)).blob();
+  // A PNG's pixels as the browser decodes it, as RGBA in base64.
+  const decodePng = (pngBase64) => page.evaluate(async (b64) => {
+    const blob = new Blob([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], { type: 'image/png' });
     const image = await createImageBitmap(blob);
     const canvas = new OffscreenCanvas(image.width, image.height);
     const context = canvas.getContext('2d');
     context.drawImage(image, 0, 0);
-    return {
-      type: blob.type, width: image.width, height: image.height,
-      pixels: points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3))),
-    };
-  }, points);
+    const data = context.getImageData(0, 0, image.width, image.height).data;
+    let text = '';
+    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
+    return { width: image.width, height: image.height, rgba: btoa(text) };
+  }, pngBase64);
+  const nextFrame = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const text = (selector) => page.$eval(selector, (element) => element.textContent);
   const isHidden = (selector) => page.$eval(selector, (element) => element.closest('[hidden]') !== null);
+  const clear = async () => {
+    await page.click('#clear');
+    await page.waitForFunction(() => document.querySelectorAll('#level-list button').length === 0);
+  };
+  const pageWidth = () => page.evaluate(() => ({
+    scroll: document.documentElement.scrollWidth,
+    window: window.innerWidth,
+  }));
+
+  // Keyboard: from the top of the page, Tab reaches both pickers, each with
+  // a visible focus, and Enter opens a picker, on the drop zone too.
+  const tabbed = [];
+  for (let i = 0; i < 8; i += 1) {
+    await page.keyboard.press('Tab');
+    tabbed.push(await page.evaluate(() => {
+      const element = document.activeElement;
+      const shown = element.closest('label') || element;
+      return { id: element.id, outline: getComputedStyle(shown).outlineStyle };
+    }));
+  }
+  const opensPicker = async (selector, key) => {
+    await page.focus(selector);
+    const [chooser] = await Promise.all([
+      page.waitForFileChooser({ timeout: 30_000 }),
+      page.keyboard.press(key),
+    ]);
+    await chooser.cancel();
+    return chooser.isMultiple();
+  };
+  const chooserFrom = {
+    zoneEnter: await opensPicker('#drop-zone', 'Enter'),
+    zoneSpace: await opensPicker('#drop-zone', ' '),
+    filesEnter: await opensPicker('#pick-files', 'Enter'),
+    folderSpace: await opensPicker('#pick-folder', ' '),
+  };
+  check('Tab reaches both pickers, with their focus shown, and Enter and Space open them', () => {
+    const ids = tabbed.map((focused) => focused.id);
+    assert.ok(ids.indexOf('drop-zone') < ids.indexOf('pick-files'), ids.join(' '));
+    assert.ok(ids.indexOf('pick-files') < ids.indexOf('pick-folder'), ids.join(' '));
+    for (const focused of tabbed.filter((f) => ['drop-zone', 'pick-files', 'pick-folder'].includes(f.id))) {
+      assert.equal(focused.outline, 'solid', `the focus of ${focused.id} shows`);
+    }
+    assert.deepEqual(chooserFrom, { zoneEnter: true, zoneSpace: true, filesEnter: true, folderSpace: true });
+  });
 
   const ui = join(scratch, 'ui-all');
   mkdirSync(ui);
   for (const suffix of ['SM1', 'SM2', 'SM3']) {
     for (const [name, bytes] of setOf(suffix)) writeFileSync(join(ui, name), bytes);
   }
+  writeFileSync(join(ui, Twin), sample(SM2));
   writeFileSync(join(ui, 'README.TXT'), 'not a level\n');
   await pick('#pick-files', readdirSync(ui).map((name) => join(ui, name)));
   await waitForConversions();
 
+  // The levels of the zip below, and the cases that give their pictures.
+  const ZipLevels = [[SM1, 'sample level SM1'], [Twin, 'a level with another\'s bitmap name'],
+    [SM2, 'sample level SM2'], [SM3, 'sample level SM3']];
   const listed = await page.$$eval('#level-list button', (buttons) => buttons.map((b) => b.dataset.level));
-  check('the interface lists the three levels', () => assert.deepEqual(listed, ['LEVEL01.SM1', 'LEVEL02.SM2', 'LEVEL03.SM3']));
+  check('the interface lists the four levels', () => assert.deepEqual(listed, ZipLevels.map(([name]) => name)));
   const others = await page.$$eval('#other-list li', (items) => items.map((item) => item.textContent));
-  check('the other files are listed with what they lack', () => {
+  check('the other files are listed with what they lack, and graphics files as such', () => {
     assert.equal(others.length, 10);
     assert.ok(others.includes('README.TXTmissing EGAHEAD.TXT, EGALATCH.TXT, EGASPRIT.TXT'), others.join(' | '));
-    assert.ok(others.includes('EGAHEAD.SM1a graphics file'), others.join(' | '));
+    for (const suffix of ['SM1', 'SM2', 'SM3']) {
+      for (const stem of ['EGAHEAD', 'EGALATCH', 'EGASPRIT']) {
+        assert.ok(others.includes(`${stem}.${suffix}a graphics file`), others.join(' | '));
+      }
+    }
   });
+  const fourCount = await text('#progress-text');
+  check('four levels are counted as four', () => assert.equal(fourCount, 'Converted 4 levels: all complete'));
 
   for (const suffix of ['SM2', 'SM3', 'SM1']) {
-    const level = `LEVEL0${suffix.slice(-1)}.${suffix}`;
-    const testCase = Cases.find((c) => c.title === `sample level ${suffix}`);
-    const run = expected.get(testCase.title);
+    const level = levelOf(suffix);
+    const run = expected.get(`sample level ${suffix}`);
     await page.click(`#level-list button[data-level="${level}"]`);
     await viewerShows(level, 'done');
     const points = probePoints(run.bitmap);
     const width = run.bitmap.readInt32LE(18);
     const height = run.bitmap.readInt32LE(22);
+    await waitForPicture(width, height);
     const shown = await pixelsShown(points);
     const bmp = await linkBytes('#download-bmp');
     await page.waitForSelector('#download-png:not([hidden])');
-    const png = await pngPixels(points);
+    const png = await linkBytes('#download-png');
+    const pngShown = await decodePng(png.bytes);
+    const folded = await text('#console-text');
+    await page.click('#console-whole');
     const consoleShown = await text('#console-text');
+    await page.click('#console-whole');
     const size = await text('#level-size');
     const message = await isHidden('#message');
     check(`${level} in the interface`, () => {
-      assert.equal(consoleShown, run.console, 'the console text');
+      const progress = folded.split('\n').filter((line) => /Drawing level\.\.\.size/.test(line));
+      assert.equal(progress.length, 1, 'the progress lines are folded to one');
+      assert.match(folded, /^Drawing level\.\.\.\n\d+ progress linesDrawing level\.\.\.size .*\.\.\.tile \d+ \nPlacing sprites/);
+      assert.equal(consoleShown, run.console, 'the whole console text, on demand');
       assert.equal(size, `${width / 16} × ${height / 16} cells, ${width} × ${height} pixels`);
       assert.ok(message, 'no message after a complete run');
       assert.deepEqual(shown, points.map(([x, y]) => bitmapColour(run.bitmap, x, y)), 'the canvas');
-      assert.equal(bmp.name, testCase.bitmap);
+      assert.equal(bmp.name, bitmapOf(level));
       assert.ok(Buffer.from(bmp.bytes, 'base64').equals(run.bitmap), 'the BMP download');
-      assert.equal(png.type, 'image/png');
-      assert.deepEqual([png.width, png.height], [width, height]);
-      assert.deepEqual(png.pixels, shown, 'the PNG download');
+      assert.equal(png.name, `${bitmapOf(level).slice(0, -4)}.png`);
+      assert.deepEqual([pngShown.width, pngShown.height], [width, height]);
+      assert.equal(firstDifference(pngShown.rgba, width, height, run.bitmap), null, 'the PNG download');
     });
   }
 
+  // Zoom: the canvas grows inside the viewport, never the page.
   const zoomed = async (zoom) => {
     await page.click(`#zoom button[data-zoom="${zoom}"]`);
-    return page.$eval('#picture', (canvas) => ({
-      width: canvas.getBoundingClientRect().width,
-      frame: canvas.parentElement.clientWidth,
-      rendering: getComputedStyle(canvas).imageRendering,
+    return page.evaluate(() => {
+      const canvas = document.getElementById('picture');
+      return {
+        width: canvas.getBoundingClientRect().width,
+        viewport: document.getElementById('viewport').clientWidth,
+        rendering: getComputedStyle(canvas).imageRendering,
+        scroll: document.documentElement.scrollWidth,
+        window: window.innerWidth,
+      };
+    });
+  };
+  const zooms = { four: await zoomed('4'), two: await zoomed('2'), one: await zoomed('1'), fit: await zoomed('fit') };
+  check('zoom: 4x, 2x, 1:1 and fit to width, never smoothed, the page no wider than the window', () => {
+    assert.equal(zooms.four.width, 4 * 1600);
+    assert.equal(zooms.two.width, 2 * 1600);
+    assert.equal(zooms.one.width, 1600);
+    assert.equal(zooms.fit.width, zooms.fit.viewport);
+    for (const zoom of Object.values(zooms)) {
+      assert.equal(zoom.rendering, 'pixelated');
+      assert.ok(zoom.scroll <= zoom.window, `the page is ${zoom.scroll} px wide in a ${zoom.window} px window`);
+    }
+  });
+  // A wider window gives the picture its width.
+  await page.setViewport({ width: 2560, height: 1300 });
+  const wide = await zoomed('fit');
+  await page.setViewport({ width: 1280, height: 860 });
+  check('fit to width on a wide screen uses the screen\'s width', () => {
+    assert.equal(wide.width, wide.viewport);
+    assert.ok(wide.width > 2560 - 400, `the picture is ${wide.width} px wide`);
+  });
+
+  // The keyboard in the viewport: + and - zoom, 0 gives 1:1, the arrows move.
+  await page.click('#zoom button[data-zoom="fit"]');
+  await page.focus('#viewport');
+  const keyed = async (key) => {
+    await page.keyboard.press(key);
+    return page.evaluate(() => ({
+      width: document.getElementById('picture').getBoundingClientRect().width,
+      left: document.getElementById('viewport').scrollLeft,
     }));
   };
-  const zooms = { four: await zoomed('4'), one: await zoomed('1'), fit: await zoomed('fit') };
-  check('zoom: 4x, 1:1 and fit to width, never smoothed', () => {
-    assert.equal(zooms.four.width, 4 * 1600);
-    assert.equal(zooms.one.width, 1600);
-    assert.equal(zooms.fit.width, zooms.fit.frame);
-    for (const zoom of Object.values(zooms)) assert.equal(zoom.rendering, 'pixelated');
+  const keys = { zero: await keyed('0'), plus: await keyed('+'), right: await keyed('ArrowRight'), minus: await keyed('-') };
+  check('keys: 0 for 1:1, + and - step the zoom, an arrow moves the view', () => {
+    assert.equal(keys.zero.width, 1600);
+    assert.equal(keys.plus.width, 3200);
+    assert.ok(keys.right.left > keys.plus.left, 'the arrow scrolled right');
+    assert.equal(keys.minus.width, 1600);
   });
-  if (options.screenshot) await page.screenshot({ path: options.screenshot });
 
-  // A stop: the sprite file is there but empty, which the converter takes as missing.
-  const stopCase = {
-    title: 'stop: an empty sprite file', levelName: 'LEVEL01.SM1',
-    files: setOf('SM1', { empty: ['EGASPRIT.SM1'] }), bitmap: 'LEVEL01.BMP', status: 1,
-  };
-  const stopRun = runProgram(stopCase);
+  // The wheel zooms about the pointer: the image point under it stays put.
+  const wheelPoint = await page.evaluate(() => {
+    const box = document.getElementById('viewport').getBoundingClientRect();
+    return { x: box.left + 300, y: box.top + 100 };
+  });
+  const underPointer = () => page.evaluate(({ x, y }) => {
+    const box = document.getElementById('stage').getBoundingClientRect();
+    const scale = box.width / 1600;
+    return { x: (x - box.left) / scale, y: (y - box.top) / scale, scale };
+  }, wheelPoint);
+  await page.mouse.move(wheelPoint.x, wheelPoint.y);
+  const beforeWheel = await underPointer();
+  await page.mouse.wheel({ deltaY: -300 });
+  await page.waitForFunction((scale) => document.getElementById('stage').getBoundingClientRect().width / 1600 > scale,
+    {}, beforeWheel.scale);
+  const afterWheel = await underPointer();
+  check('the wheel zooms about the pointer', () => {
+    assert.ok(afterWheel.scale > beforeWheel.scale * 1.5, `from ${beforeWheel.scale} to ${afterWheel.scale}`);
+    assert.ok(Math.abs(afterWheel.x - beforeWheel.x) < 1 && Math.abs(afterWheel.y - beforeWheel.y) < 1,
+      `${JSON.stringify(beforeWheel)} then ${JSON.stringify(afterWheel)}`);
+  });
+
+  // Dragging pans.
+  await page.click('#zoom button[data-zoom="4"]');
+  const dragStart = await page.evaluate(() => {
+    const viewport = document.getElementById('viewport');
+    viewport.scrollLeft = 400;
+    const box = viewport.getBoundingClientRect();
+    return { x: box.left + 400, y: box.top + 100, left: viewport.scrollLeft };
+  });
+  await page.mouse.move(dragStart.x, dragStart.y);
+  await page.mouse.down();
+  await page.mouse.move(dragStart.x - 150, dragStart.y, { steps: 5 });
+  await page.mouse.up();
+  const dragged = await page.$eval('#viewport', (viewport) => viewport.scrollLeft);
+  check('a drag pans the picture', () => assert.equal(dragged, dragStart.left + 150));
+
+  // The everything-at-once zip: one BMP and one PNG per level, named after
+  // the level files, each the program's picture.
+  const downloads = join(scratch, 'downloads');
+  mkdirSync(downloads);
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await page.click('#download-all');
+  const zipPath = join(downloads, 'lev2bmp-levels.zip');
+  await page.waitForFunction(() => /in lev2bmp-levels\.zip/.test(document.getElementById('download-all-status').textContent),
+    { timeout: 30_000 });
+  for (let i = 0; i < 100 && !existsSync(zipPath); i += 1) await new Promise((done) => setTimeout(done, 100));
+  const zipped = unzipSync(readFileSync(zipPath));
+  const zippedPngs = {};
+  for (const [name] of ZipLevels) {
+    zippedPngs[name] = await decodePng(Buffer.from(zipped[`${name}.png`] || []).toString('base64'))
+      .catch((error) => ({ error: error.message }));
+  }
+  check('the zip holds one BMP and one PNG per level, named after the level files, each the program\'s picture', () => {
+    assert.equal(bitmapOf(Twin), bitmapOf(SM1), 'two levels with one bitmap name');
+    assert.deepEqual(Object.keys(zipped).sort(), ZipLevels.flatMap(([name]) => [`${name}.bmp`, `${name}.png`]).sort());
+    for (const [name, title] of ZipLevels) {
+      const run = expected.get(title);
+      assert.ok(Buffer.from(zipped[`${name}.bmp`]).equals(run.bitmap), `the BMP of ${name}`);
+      const png = zippedPngs[name];
+      assert.deepEqual([png.width, png.height], [1600, 480], `the PNG of ${name}`);
+      assert.equal(firstDifference(png.rgba, png.width, png.height, run.bitmap), null, `the PNG of ${name}`);
+    }
+  });
+
+  // The zip leaves every level as it was.
+  await page.click(`#level-list button[data-level="${SM2}"]`);
+  await waitForPicture(1600, 480);
+  const afterZip = await pixelsShown(probePoints(expected.get('sample level SM2').bitmap));
+  const afterZipMessage = await isHidden('#message');
+  check('after the zip, a level still shows its picture', () => {
+    const run = expected.get('sample level SM2');
+    assert.ok(afterZipMessage, 'no message');
+    assert.deepEqual(afterZip, probePoints(run.bitmap).map(([x, y]) => bitmapColour(run.bitmap, x, y)));
+  });
+
+  // The screenshots: the first sample level at 2x, the pointer on a sprite,
+  // and the tile sheet of its graphics set.
+  if (options.screenshots) {
+    await page.click(`#level-list button[data-level="${SM1}"]`);
+    await waitForPicture(1600, 480);
+    await page.click('#zoom button[data-zoom="2"]');
+    await page.click('#show-grid');
+    const spot = await page.evaluate(() => {
+      const viewport = document.getElementById('viewport');
+      viewport.scrollLeft = 2 * 16 * 38;
+      viewport.scrollTop = 2 * 16 * 10;
+      const box = document.getElementById('stage').getBoundingClientRect();
+      return { x: box.left + 2 * (16 * 48 + 6), y: box.top + 2 * (16 * 16 + 8) };
+    });
+    await page.mouse.move(spot.x, spot.y);
+    await nextFrame();
+    await page.screenshot({ path: join(options.screenshots, 'web.png') });
+    await page.click('#show-grid');
+    await page.click('#sheet-list button[data-sheet="SM1"]');
+    await page.waitForSelector('#viewer[data-kind="sheet"][data-state="done"]', { timeout: 30_000 });
+    await page.waitForFunction(() => document.getElementById('picture').width === 512);
+    await page.click('#zoom button[data-zoom="fit"]');
+    const tile = await page.$eval('#stage', (stage) => {
+      const box = stage.getBoundingClientRect();
+      const scale = box.width / 512;
+      return { x: box.left + scale * (32 * 5 + 8), y: box.top + scale * 8 };
+    });
+    await page.mouse.move(tile.x, tile.y);
+    await nextFrame();
+    await page.screenshot({ path: join(options.screenshots, 'web-tile-sheet.png') });
+    await page.click(`#level-list button[data-level="${SM1}"]`);
+    await waitForPicture(1600, 480);
+  }
+
+  // The page on a phone, and no wider than the window at any zoom there.
+  await page.setViewport({ width: 390, height: 844 });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const phone = {};
+  for (const zoom of ['fit', '1', '2', '4']) {
+    await page.click(`#zoom button[data-zoom="${zoom}"]`);
+    phone[zoom] = await pageWidth();
+  }
+  await page.click('#zoom button[data-zoom="fit"]');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const phoneTop = await page.$eval('#picture', (canvas) => canvas.getBoundingClientRect().top);
+  check('on a 390 x 844 phone the picture comes first and the page stays the window\'s width', () => {
+    assert.ok(phoneTop >= 0 && phoneTop < 844 - 100, `the picture's top is at ${phoneTop}`);
+    for (const [zoom, width] of Object.entries(phone)) {
+      assert.ok(width.scroll <= width.window, `at ${zoom}: ${width.scroll} px wide in ${width.window}`);
+    }
+  });
+  // A touch screen: a tap tells what is there, two fingers zoom about their middle.
+  await page.click('#zoom button[data-zoom="fit"]');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const touchStage = () => page.$eval('#stage', (stage) => {
+    const box = stage.getBoundingClientRect();
+    return { left: box.left, top: box.top, scale: box.width / 1600 };
+  });
+  const beforeTouch = await touchStage();
+  // The middle of cell 50, 15: a touch lands on a whole screen pixel, some
+  // bitmap pixels away at this zoom.
+  const tapAt = [808, 248];
+  await page.touchscreen.tap(beforeTouch.left + tapAt[0] * beforeTouch.scale, beforeTouch.top + tapAt[1] * beforeTouch.scale);
+  const tapped = await text('#cell-info');
+  // From 1:1, where the picture is taller than the viewport after the pinch.
+  await page.click('#zoom button[data-zoom="1"]');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const beforePinch = await touchStage();
+  const middle = await page.$eval('#viewport', (viewport) => {
+    const box = viewport.getBoundingClientRect();
+    return { x: Math.round(box.left + 180), y: Math.round(box.top + 50) };
+  });
+  const imageUnder = (stage) => [(middle.x - stage.left) / stage.scale, (middle.y - stage.top) / stage.scale];
+  const first = await page.touchscreen.touchStart(middle.x - 20, middle.y);
+  const second = await page.touchscreen.touchStart(middle.x + 20, middle.y);
+  for (let step = 1; step <= 6; step += 1) {
+    await first.move(middle.x - 20 - 10 * step, middle.y);
+    await second.move(middle.x + 20 + 10 * step, middle.y);
+  }
+  await first.end();
+  await second.end();
+  const afterPinch = await touchStage();
+  check('a tap shows what is there, and a pinch zooms about its middle', () => {
+    assert.ok(tapped.startsWith('cell 50, 15 · '), tapped);
+    assert.ok(Math.abs(afterPinch.scale / beforePinch.scale - 4) < 0.01, `from ${beforePinch.scale} to ${afterPinch.scale}`);
+    const [before, after] = [imageUnder(beforePinch), imageUnder(afterPinch)];
+    assert.ok(Math.abs(before[0] - after[0]) < 1 && Math.abs(before[1] - after[1]) < 1, `${before} then ${after}`);
+  });
+  await page.click('#zoom button[data-zoom="fit"]');
+  await page.evaluate(() => window.scrollTo(0, 0));
+  if (options.screenshots) {
+    await page.screenshot({ path: join(options.screenshots, 'web-phone.png') });
+  }
+  await page.setViewport({ width: 1280, height: 860 });
+
+  // Stops: a sprite file that is empty (which the converter takes as
+  // missing) or missing leaves the tiles, shown with the stop's message; an
+  // empty latch file stops before any tile, and its bitmap is offered.
+  const stopCases = [
+    { title: 'stop: an empty sprite file', levelName: SM1, files: setOf('SM1', { empty: ['EGASPRIT.SM1'] }), shown: true },
+    { title: 'stop: a missing sprite file', levelName: SM2, files: setOf('SM2', { without: ['EGASPRIT.SM2'] }), shown: true },
+    { title: 'stop: an empty latch file', levelName: SM3, files: setOf('SM3', { empty: ['EGALATCH.SM3'] }), shown: false },
+  ];
   const stopUi = join(scratch, 'ui-stop');
   mkdirSync(stopUi);
-  for (const [name, bytes] of [...stopCase.files, ...setOf('SM2', { without: ['EGASPRIT.SM2'] })]) {
-    writeFileSync(join(stopUi, name), bytes);
+  for (const stopCase of stopCases) {
+    Object.assign(stopCase, { bitmap: bitmapOf(stopCase.levelName), status: 1 });
+    stopCase.run = runProgram(stopCase);
+    for (const [name, bytes] of stopCase.files) writeFileSync(join(stopUi, name), bytes);
   }
-  await page.click('#clear');
-  await page.waitForFunction(() => document.querySelectorAll('#level-list button').length === 0);
+  await clear();
   await pick('#pick-files', readdirSync(stopUi).map((name) => join(stopUi, name)));
   await waitForConversions();
-  await viewerShows('LEVEL01.SM1', 'stop');
-  const stopShown = {
-    message: await text('#message'),
-    messageHidden: await isHidden('#message'),
-    pictureHidden: await isHidden('#picture-area'),
-    partialOffered: !(await isHidden('#partial')),
-    listState: await text('#level-list button[data-level="LEVEL01.SM1"] .level-state'),
-    others: await page.$$eval('#other-list li', (items) => items.map((item) => item.textContent)),
-    bmp: await linkBytes('#download-bmp'),
+  const stopsCounted = await text('#progress-text');
+  check('three stops are counted as such', () => assert.equal(stopsCounted, 'Converted 3 levels: 0 complete, 3 ended with a stop'));
+  for (const stopCase of stopCases) {
+    await page.click(`#level-list button[data-level="${stopCase.levelName}"]`);
+    await viewerShows(stopCase.levelName, 'stop');
+    const stopMessage = stopCase.run.console.trimEnd().split('\n').at(-2);
+    const points = probePoints(stopCase.run.bitmap);
+    if (stopCase.shown) await waitForPicture(1600, 480);
+    const seen = {
+      message: await text('#message'),
+      messageHidden: await isHidden('#message'),
+      pictureHidden: await isHidden('#picture-area'),
+      partialOffered: !(await isHidden('#partial')),
+      listState: await text(`#level-list button[data-level="${stopCase.levelName}"] .level-state`),
+      bmp: await linkBytes('#download-bmp'),
+    };
+    if (!stopCase.shown) {
+      await page.click('#show-partial');
+      await waitForPicture(1600, 480);
+    }
+    const shown = await pixelsShown(points);
+    check(`${stopCase.title} in the interface: the message, and the picture as the program leaves it`, () => {
+      assert.equal(seen.message, stopMessage);
+      assert.ok(!seen.messageHidden);
+      assert.equal(seen.pictureHidden, !stopCase.shown, 'the picture is shown once the tiles are drawn');
+      assert.equal(seen.partialOffered, !stopCase.shown, 'a bitmap without its tiles is offered');
+      assert.equal(seen.listState, `stop: ${stopMessage}`);
+      assert.ok(Buffer.from(seen.bmp.bytes, 'base64').equals(stopCase.run.bitmap), 'the partial BMP download');
+      assert.deepEqual(shown, points.map(([x, y]) => bitmapColour(stopCase.run.bitmap, x, y)));
+    });
+  }
+
+  // The viewer on a level of its own: what is under the pointer, layers,
+  // find, and a level too large for the page.
+  await clear();
+  const viewerUi = join(scratch, 'ui-viewer');
+  mkdirSync(viewerUi);
+  for (const name of readdirSync(fixtures)) writeFileSync(join(viewerUi, name), fixture(name));
+  await pick('#pick-files', readdirSync(viewerUi).map((name) => join(viewerUi, name)));
+  await waitForConversions();
+  const hugeState = await text('#level-list button[data-level="HUGE001.VW1"] .level-state');
+  check('a level too large for the page is listed with the error', () => {
+    assert.match(hugeState, /^error: lev2bmp: HUGE001\.VW1 gives a map of 2896 x 2896 cells, .*command-line program lev2bmp$/);
+  });
+  await page.click('#level-list button[data-level="VIEWER1.VW1"]');
+  await viewerShows('VIEWER1.VW1', 'done');
+  await waitForPicture(320, 192);
+  await page.click('#zoom button[data-zoom="2"]');
+  const stageBox = await page.$eval('#stage', (stage) => {
+    const box = stage.getBoundingClientRect();
+    return { left: box.left, top: box.top };
+  });
+  const readoutAt = async ([x, y]) => {
+    await page.mouse.move(stageBox.left + 2 * x + 1, stageBox.top + 2 * y + 1);
+    return page.waitForFunction((x, y) => {
+      const info = document.getElementById('cell-info').textContent;
+      return info.includes(`pixel ${x}, ${y}`) && info;
+    }, {}, x, y).then((handle) => handle.jsonValue());
   };
-  await page.click('#show-partial');
-  await page.waitForSelector('#picture-area:not([hidden])');
-  const partialPoints = probePoints(stopRun.bitmap);
-  const partialShown = await pixelsShown(partialPoints);
-  check('a stop in the interface shows its message, not a blank picture', () => {
-    assert.equal(stopShown.message, "File EGASPRIT.SM1 doesn't exist!");
-    assert.ok(!stopShown.messageHidden);
-    assert.ok(stopShown.pictureHidden, 'no picture until the partial one is asked for');
-    assert.ok(stopShown.partialOffered);
-    assert.equal(stopShown.listState, "stop: File EGASPRIT.SM1 doesn't exist!");
-    assert.ok(stopShown.others.includes('LEVEL02.SM2missing EGASPRIT.SM2'), stopShown.others.join(' | '));
-    assert.ok(Buffer.from(stopShown.bmp.bytes, 'base64').equals(stopRun.bitmap), 'the partial BMP download');
-    assert.deepEqual(partialShown, partialPoints.map(([x, y]) => bitmapColour(stopRun.bitmap, x, y)));
+  // Pixels, and the stamp drawn over each, if any.
+  const Probes = [
+    [[3 * 16 + 5, 2 * 16 + 7], 'sprite 48 (code 1) drawn at 48, 32, 16 × 16'],
+    [[5 * 16 + 1, 3 * 16 + 1], null], // tile 500: no tile, black
+    [[2 * 16, 6 * 16 + 15], null], // tile -3
+    [[19 * 16 + 8, 6 * 16 + 4], 'sprite 60 (code 2) drawn at 304, 80, 16 × 24'], // the stamp of the cell above
+    [[10 * 16 + 3, 10 * 16 + 3], null],
+    [[319, 191], null],
+  ];
+  const readouts = [];
+  for (const [point] of Probes) readouts.push(await readoutAt(point));
+  check('the readout names the cell, its tile number and sprite code, and the stamp drawn there', () => {
+    Probes.forEach(([[x, y], stamp], i) => {
+      const column = Math.floor(x / 16);
+      const row = Math.floor(y / 16);
+      const at = row * viewerMap.width + column;
+      const parts = [`cell ${column}, ${row}`, `tile ${viewerMap.tiles[at]}`, `sprite code ${viewerMap.sprites[at]}`,
+        `pixel ${x}, ${y}`];
+      if (stamp) parts.push(stamp);
+      assert.equal(readouts[i], parts.join(' · '));
+    });
+  });
+
+  const canvasAtProbes = () => pixelsShown(probePoints(viewerRun.bitmap, 200));
+  const withSprites = await canvasAtProbes();
+  await page.click('#show-sprites');
+  await page.waitForFunction((expected) => {
+    const context = document.getElementById('picture').getContext('2d');
+    const [x, y] = [3 * 16 + 5, 2 * 16 + 7];
+    return Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)).join() === expected;
+  }, {}, bitmapColour(flatRun.bitmap, 3 * 16 + 5, 2 * 16 + 7).join());
+  const withoutSprites = await wholeCanvas('picture');
+  await page.click('#show-sprites');
+  await page.waitForFunction((expected) => {
+    const context = document.getElementById('picture').getContext('2d');
+    return Array.from(context.getImageData(3 * 16 + 5, 2 * 16 + 7, 1, 1).data.slice(0, 3)).join() === expected;
+  }, {}, bitmapColour(viewerRun.bitmap, 3 * 16 + 5, 2 * 16 + 7).join());
+  check('sprites off shows the tile layer, on the bitmap', () => {
+    assert.deepEqual(withSprites, probePoints(viewerRun.bitmap, 200).map(([x, y]) => bitmapColour(viewerRun.bitmap, x, y)));
+    assert.equal(firstDifference(withoutSprites.rgba, 320, 192, flatRun.bitmap), null);
+  });
+
+  // The overlay: a stamp's outline and the grid show only when asked for.
+  const overlayAt = (points) => page.evaluate((points) => {
+    const overlay = document.getElementById('overlay');
+    const context = overlay.getContext('2d');
+    const ratio = overlay.width / overlay.clientWidth;
+    return points.map(([x, y]) => context.getImageData(Math.floor(x * ratio), Math.floor(y * ratio), 1, 1).data[3]);
+  }, points);
+  await page.mouse.move(stageBox.left + 600, stageBox.top + 600); // off the picture: no cell is outlined
+  // At 2x: the outline of the stamp at 48, 32 runs inside its edge; a grid
+  // line at x = 10 cells; nothing in a cell's middle.
+  const overlayPoints = [[2 * 48 + 1, 2 * 32 + 8], [2 * 160, 2 * 100 + 5], [2 * 168, 2 * 168]];
+  await nextFrame();
+  const layersOff = await overlayAt(overlayPoints);
+  await page.click('#show-outlines');
+  await page.click('#show-grid');
+  await nextFrame();
+  const layersOn = await overlayAt(overlayPoints);
+  await page.click('#show-outlines');
+  await page.click('#show-grid');
+  check('sprite outlines and the grid are drawn when switched on', () => {
+    assert.deepEqual(layersOff, [0, 0, 0]);
+    assert.ok(layersOn[0] > 0 && layersOn[1] > 0, `the overlay's alpha: ${layersOn}`);
+    assert.equal(layersOn[2], 0);
+  });
+
+  // Find: every cell of a tile number, counted, and stepped through in map order.
+  const findTile = 13;
+  const cellsOfTile = viewerMap.tiles.flatMap((tile, at) => (tile === findTile ? [at] : []));
+  await page.type('#find-value', String(findTile));
+  const found = await text('#find-count');
+  await page.focus('#find-value');
+  await page.keyboard.press('Enter');
+  const firstFound = await text('#cell-info');
+  await page.keyboard.press('Enter');
+  const secondFound = await text('#cell-info');
+  const stepped = await text('#find-count');
+  await page.select('#find-kind', 'sprite');
+  const foundCodes = await text('#find-count');
+  await page.$eval('#find-value', (input) => { input.value = ''; input.dispatchEvent(new Event('input')); });
+  await page.select('#find-kind', 'tile');
+  const cellText = (at) => `cell ${at % viewerMap.width}, ${Math.floor(at / viewerMap.width)} ·`;
+  check('find counts the cells of a tile number and steps from one to the next', () => {
+    assert.ok(cellsOfTile.length > 1);
+    assert.equal(found, `${cellsOfTile.length} cells hold tile ${findTile}`);
+    assert.ok(firstFound.startsWith(cellText(cellsOfTile[0])), firstFound);
+    assert.ok(secondFound.startsWith(cellText(cellsOfTile[1])), secondFound);
+    assert.equal(stepped, `2 of ${cellsOfTile.length} cells hold tile ${findTile}`);
+    const codes = viewerMap.sprites.filter((code) => code === findTile).length;
+    assert.equal(foundCodes, codes === 0 ? `no cell holds sprite code ${findTile}` : `${codes} cells hold sprite code ${findTile}`);
+  });
+
+  // The tile sheet: every tile of the set, drawn by the converter, each
+  // the same as where the level has it.
+  await page.click('#sheet-list button[data-sheet="VW1"]');
+  await page.waitForSelector('#viewer[data-kind="sheet"][data-state="done"]', { timeout: 30_000 });
+  const sheetSize = await text('#level-size');
+  await page.waitForFunction(() => document.getElementById('picture').width === 512 && !document.getElementById('picture-area').hidden);
+  const sheet = await wholeCanvas('picture');
+  await page.click('#zoom button[data-zoom="1"]');
+  const sheetStage = await page.$eval('#stage', (stage) => {
+    const box = stage.getBoundingClientRect();
+    return { left: box.left, top: box.top };
+  });
+  await page.mouse.move(sheetStage.left + 32 * 1 + 5, sheetStage.top + 32 * 1 + 20);
+  const sheetReadout = await text('#cell-info');
+  check('the tile sheet holds every tile as the level has it, with its number', () => {
+    const count = viewerMap.tileCount + 1;
+    assert.equal(sheetSize, `${count} tiles, 0 to ${count - 1}, as the converter draws them`);
+    assert.deepEqual([sheet.width, sheet.height], [2 * 16 * 16, 2 * 16 * Math.ceil(count / 16)]);
+    for (let tile = 0; tile < count; tile += 1) {
+      const at = viewerMap.tiles.indexOf(tile);
+      assert.ok(at >= 0, `the level holds tile ${tile}`);
+      const [cellX, cellY] = [16 * (at % viewerMap.width), 16 * Math.floor(at / viewerMap.width)];
+      const [sheetX, sheetY] = [32 * (tile % 16), 32 * Math.floor(tile / 16)];
+      const rgba = Buffer.from(sheet.rgba, 'base64');
+      const block = Buffer.alloc(16 * 16 * 4);
+      for (let y = 0; y < 16; y += 1) {
+        rgba.copy(block, 64 * y, 4 * ((sheetY + y) * sheet.width + sheetX), 4 * ((sheetY + y) * sheet.width + sheetX + 16));
+      }
+      assert.equal(firstDifference(block.toString('base64'), 16, 16, flatRun.bitmap, (x, y) => [cellX + x, cellY + y]),
+        null, `tile ${tile}`);
+    }
+    assert.equal(sheetReadout, 'tile 17');
   });
 
   // A folder: the levels in it are found in their own folder.
-  await page.click('#clear');
-  await page.waitForFunction(() => document.querySelectorAll('#level-list button').length === 0);
+  await clear();
   const tree = join(scratch, 'tree');
   mkdirSync(join(tree, 'game', 'one'), { recursive: true });
   mkdirSync(join(tree, 'game', 'two'), { recursive: true });
@@ -392,11 +1000,13 @@ try {
   await waitForConversions();
   const folderLevels = await page.$$eval('#level-list button', (buttons) => buttons.map((b) => b.dataset.key));
   const folderOthers = await page.$$eval('#other-list li', (items) => items.map((item) => item.textContent));
+  const oneCounted = await text('#progress-text');
   check('a picked folder: each level with the graphics files of its own folder', () => {
-    assert.deepEqual(folderLevels, ['game/one/LEVEL01.SM1']);
-    assert.ok(folderOthers.includes('game/two/LEVEL02.SM2missing EGAHEAD.SM2'), folderOthers.join(' | '));
+    assert.deepEqual(folderLevels, [`game/one/${SM1}`]);
+    assert.ok(folderOthers.includes(`game/two/${SM2}missing EGAHEAD.SM2`), folderOthers.join(' | '));
   });
-  await viewerShows('LEVEL01.SM1', 'done');
+  check('one level is counted as one', () => assert.equal(oneCounted, 'Converted 1 level: complete'));
+  await viewerShows(SM1, 'done');
   const folderBmp = await linkBytes('#download-bmp');
   check('a picked folder: the bitmap', () => {
     assert.ok(Buffer.from(folderBmp.bytes, 'base64').equals(expected.get('sample level SM1').bitmap));
@@ -410,6 +1020,14 @@ try {
   await page.waitForFunction(() => window.lev2bmp && typeof window.lev2bmp.convert === 'function');
   const offline = await convertInPage([Cases[0]], false);
   compare(Cases[0], offline[0], 'offline, after a reload with the server gone');
+  const offlineZip = await page.evaluate(() => new Promise((done) => {
+    const script = document.createElement('script');
+    script.src = 'fflate.js';
+    script.onload = () => done(typeof window.fflate.Zip);
+    script.onerror = () => done('not loaded');
+    document.head.append(script);
+  }));
+  check('offline, the zip library loads from the cache', () => assert.equal(offlineZip, 'function'));
 
   check('no errors on the page', () => assert.deepEqual(pageErrors, []));
 } finally {

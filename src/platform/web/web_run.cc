@@ -10,8 +10,8 @@
 
 #include "driver/file_names.h"
 #include "driver/program.h"
+#include "graphics/graphics_header.h"
 #include "platform/console.h"
-#include "platform/path_lookup.h"
 #include "platform/run_failure.h"
 
 namespace lev2bmp {
@@ -46,25 +46,27 @@ void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     left -= static_cast<size_t>(written);
   }
   close(fd);
-  // A given file is dated 0, so that a later date shows that the run wrote it.
-  const timespec epoch[2] = {{0, 0}, {0, 0}};
-  if (utimensat(AT_FDCWD, path.c_str(), epoch, 0) != 0) FailSystem("cannot date", path, errno);
 }
 
-// The whole file at path; empty when it cannot be read.
-std::string ReadWhole(const std::string& path) {
-  std::string bytes;
+// The whole file at path, into bytes; empty when it cannot be read. Read in
+// place, so that a bitmap of hundreds of megabytes is held once.
+template <typename Bytes>
+void ReadWhole(const std::string& path, Bytes& bytes) {
+  bytes.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
+  if (fd < 0) return;
+  struct stat status;
+  if (fstat(fd, &status) == 0 && status.st_size > 0) {
+    bytes.reserve(static_cast<size_t>(status.st_size));
+  }
   char buffer[64 * 1024];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
+    bytes.insert(bytes.end(), buffer, buffer + got);
   }
   close(fd);
-  return bytes;
 }
 
 std::string MakeRunFolder() {
@@ -109,26 +111,15 @@ struct RunPlace {
   }
 };
 
-// Looks for the bitmap in the current folder, whatever the case of its name.
-void CollectBitmap(std::string_view commandLineText, WebRunResult& result) {
-  const std::string levelName = LevelNameFromCommandLine(commandLineText);
-  // A shorter name is asked for, and the answer at the end of input is none.
-  if (levelName.size() < ShortestCommandLineName) return;
-  result.bitmapName = BitmapNameOf(levelName);
-  const std::string path = ResolveCase(result.bitmapName);
-  struct stat status;
-  if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_mtime == 0) {
-    return;
-  }
-  const std::string bytes = ReadWhole(path);
-  result.bitmapWritten = true;
-  result.bitmap.assign(bytes.begin(), bytes.end());
-}
-
 }  // namespace
 
 WebRunResult RunInFolder(std::string_view commandLineText,
                          const std::vector<WebInputFile>& files) {
+  // A file name ends at a NUL: the level would be opened under one name and
+  // its bitmap named after another.
+  if (commandLineText.find('\0') != std::string_view::npos) {
+    Fail("the level name holds a NUL character, which no file name can");
+  }
   std::set<std::string> seen;
   for (const WebInputFile& file : files) CheckName(file.name, seen);
 
@@ -147,17 +138,28 @@ WebRunResult RunInFolder(std::string_view commandLineText,
   console.errorFd = place.errorFd;
   console.terminal = false;
   console.capture = &result.standardOutput;
-  result.exitStatus = RunProgram(console, commandLineText);
-  CollectBitmap(commandLineText, result);
-  result.standardError = ReadWhole(place.errorPath);
+  result.record.largestBitmap = LargestWebBitmap;
+  result.exitStatus = RunProgram(console, commandLineText, &result.record);
+  if (!result.record.bitmapPath.empty()) {
+    result.bitmapName = result.record.bitmapPath;
+    result.bitmapWritten = true;
+    ReadWhole(result.record.bitmapPath, result.bitmap);
+  }
+  ReadWhole(place.errorPath, result.standardError);
   return result;
 }
 
 std::vector<std::string> GraphicsFilesFor(std::string_view commandLineText) {
   const std::string levelName = LevelNameFromCommandLine(commandLineText);
-  if (levelName.size() < ShortestCommandLineName) return {};
+  if (CharacterCount(levelName) < ShortestCommandLineName) return {};
   const GraphicsNames names = GraphicsNamesOf(levelName);
   return {names.header, names.latch, names.sprite};
+}
+
+int64_t TileCountOf(std::span<const uint8_t> headerFile) {
+  GraphicsHeader header;
+  ReadTileFields(SourceOf("the graphics header", headerFile), header);
+  return header.TileCount;
 }
 
 }  // namespace lev2bmp
