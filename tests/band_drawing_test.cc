@@ -11,7 +11,7 @@
 #include "bitmap/sprite_pass.h"
 #include "bitmap/tile_pass.h"
 #include "level_writer.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 #include "reference_model.h"
 #include "test_support.h"
 

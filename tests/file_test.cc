@@ -13,7 +13,7 @@
 #include <functional>
 #include <set>
 
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 #include "test_support.h"
 
 namespace lev2bmp {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "level_writer.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

@@ -12,7 +12,7 @@
 #include "graphics/plane_decoder.h"
 #include "level/plane_index.h"
 #include "level/work_file.h"
-#include "platform/bytes.h"
+#include "base/bytes.h"
 
 namespace lev2bmp {
 

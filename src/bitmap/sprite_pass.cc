@@ -6,7 +6,7 @@
 
 #include "graphics/plane_decoder.h"
 #include "level/plane_index.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

@@ -12,7 +12,7 @@
 #include "bitmap/draw_plan.h"
 #include "bitmap/tile_pass.h"
 #include "graphics/graphics_header.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace lev2bmp {
 

@@ -8,8 +8,8 @@
 #include "bitmap/draw_plan.h"
 #include "graphics/graphics_header.h"
 #include "level/work_file.h"
-#include "platform/bytes.h"
-#include "platform/console.h"
+#include "base/bytes.h"
+#include "console/console.h"
 
 namespace lev2bmp {
 

@@ -14,7 +14,7 @@
 #include "level/work_file.h"
 #include "platform/file.h"
 #include "platform/path_lookup.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "bitmap/draw_plan.h"
 #include "level/work_file.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace lev2bmp {
 

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "driver/program.h"
-#include "platform/console.h"
+#include "console/console.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-  lev2bmp::PrepareProcess();
+  lev2bmp::PrepareProcess(lev2bmp::EndLineOnInterrupt);
   const std::string commandLineText = lev2bmp::CommandLineText(argc, argv);
   lev2bmp::Console console = lev2bmp::StandardConsole();
   return lev2bmp::RunProgram(console, commandLineText);

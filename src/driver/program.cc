@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/conversion_run.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "driver/conversion_run.h"
-#include "platform/console.h"
+#include "console/console.h"
 
 namespace lev2bmp {
 

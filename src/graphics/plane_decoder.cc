@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 

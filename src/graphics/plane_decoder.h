@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "base/bytes.h"
 
 namespace lev2bmp {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "level/work_file.h"
-#include "platform/bytes.h"
+#include "base/bytes.h"
 
 namespace lev2bmp {
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 

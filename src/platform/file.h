@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes.h"
-#include "platform/file_identity.h"
+#include "base/bytes.h"
+#include "base/file_identity.h"
 
 namespace lev2bmp {
 

@@ -14,8 +14,9 @@ namespace lev2bmp {
 /// Ctrl-C, Ctrl-Break and closing the console) then end the run as an error
 /// does: an unfinished output line is ended, "lev2bmp: interrupted" goes to
 /// standard error, and the process ends as the interrupt itself would have
-/// ended it. What the run has written stays.
-void PrepareProcess();
+/// ended it. What the run has written stays. endLine, called first when an
+/// interrupt comes, ends the unfinished line; it must be async-signal-safe.
+void PrepareProcess(void (*endLine)());
 
 /// Keeps interrupts waiting while it lives. A file that only this run knows
 /// of (the work file under its unique name, before it is renamed into place)

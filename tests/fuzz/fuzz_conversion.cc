@@ -22,8 +22,8 @@
 #include "driver/conversion_run.h"
 #include "fuzz_input.h"
 #include "level/level_unpacker.h"
-#include "platform/console.h"
-#include "platform/run_failure.h"
+#include "console/console.h"
+#include "base/run_failure.h"
 #include "reference_model.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

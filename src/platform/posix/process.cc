@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/console.h"
 
 namespace lev2bmp {
 namespace {
+
+// What ends the console's unfinished line, given by PrepareProcess.
+void (*endLineOnInterrupt)() = nullptr;
 
 constexpr int Interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -25,7 +27,7 @@ sigset_t InterruptSet() {
 // action once the handler returns, so that the shell sees the process ended
 // by it and a loop around the program stops.
 void OnInterrupt(int interrupt) {
-  EndLineOnInterrupt();
+  if (endLineOnInterrupt != nullptr) endLineOnInterrupt();
   static const char Line[] = "lev2bmp: interrupted\n";
   ssize_t ignored = write(STDERR_FILENO, Line, sizeof Line - 1);
   (void)ignored;
@@ -48,7 +50,8 @@ InterruptsHeld::~InterruptsHeld() {
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void PrepareProcess() {
+void PrepareProcess(void (*endLine)()) {
+  endLineOnInterrupt = endLine;
   // A standard stream closed at start would be taken by the first file the
   // run opens, and progress text would go into the work file or the bitmap.
   for (int fd = 0; fd <= 2; ++fd) {

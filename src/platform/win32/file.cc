@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 #include "platform/win32/error_number.h"
 #include "platform/win32/wide_text.h"
 

@@ -8,12 +8,14 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
 #include "platform/console_io.h"
 #include "platform/win32/wide_text.h"
 
 namespace lev2bmp {
 namespace {
+
+// What ends the console's unfinished line, given by PrepareProcess.
+void (*endLineOnInterrupt)() = nullptr;
 
 // A console event is handled on a thread of its own while the run goes on.
 // Holding interrupts is holding a lock that the handler takes and never
@@ -26,7 +28,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     return FALSE;
   }
   AcquireSRWLockExclusive(&interruptLock);
-  EndLineOnInterrupt();
+  if (endLineOnInterrupt != nullptr) endLineOnInterrupt();
   WriteStream(2, "lev2bmp: interrupted\n");
   // The status Windows's own handling gives an interrupted program, given
   // here: Wine's ends it with 0.
@@ -41,7 +43,8 @@ InterruptsHeld::~InterruptsHeld() { ReleaseSRWLockExclusive(&interruptLock); }
 
 // Windows has no signals for a full disk or a closed pipe: those already come
 // back as failed writes.
-void PrepareProcess() {
+void PrepareProcess(void (*endLine)()) {
+  endLineOnInterrupt = endLine;
   // A standard stream the process was started without reads and writes the
   // null device, as a closed one does on POSIX: so a missing one costs no
   // error at the end, and no file of the run can take its descriptor.

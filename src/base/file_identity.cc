@@ -1,6 +1,6 @@
-#include "platform/file_identity.h"
+#include "base/file_identity.h"
 
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 

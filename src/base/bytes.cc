@@ -1,9 +1,9 @@
-#include "platform/bytes.h"
+#include "base/bytes.h"
 
 #include <algorithm>
 #include <string>
 
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 

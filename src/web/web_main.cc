@@ -7,8 +7,8 @@
 #include <exception>
 #include <new>
 
-#include "platform/run_failure.h"
-#include "platform/web/web_run.h"
+#include "base/run_failure.h"
+#include "web/web_run.h"
 
 namespace lev2bmp {
 namespace {

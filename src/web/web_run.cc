@@ -1,4 +1,4 @@
-#include "platform/web/web_run.h"
+#include "web/web_run.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,8 +11,8 @@
 #include "driver/file_names.h"
 #include "driver/program.h"
 #include "graphics/graphics_header.h"
-#include "platform/console.h"
-#include "platform/run_failure.h"
+#include "console/console.h"
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

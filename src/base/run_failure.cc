@@ -1,4 +1,4 @@
-#include "platform/run_failure.h"
+#include "base/run_failure.h"
 
 #include <cstring>
 
