@@ -14,6 +14,10 @@ namespace {
 
 constexpr int Interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The signal mask from before interrupts were held, put back after: one the
+// program was started with stays. Holds are never nested.
+sigset_t maskBeforeHold;
+
 sigset_t InterruptSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -40,13 +44,10 @@ void OnInterrupt(int interrupt) {
 
 InterruptsHeld::InterruptsHeld() {
   const sigset_t set = InterruptSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigprocmask(SIG_BLOCK, &set, &maskBeforeHold);
 }
 
-InterruptsHeld::~InterruptsHeld() {
-  const sigset_t set = InterruptSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 void PrepareProcess() {
   // A standard stream closed at start would be taken by the first file the
