@@ -249,12 +249,15 @@ StopRun RunStopOnTerminal(const std::string& dir, const std::vector<std::string>
     if (got <= 0) break;  // EIO once the program has closed the terminal
     run.screen.append(buffer, static_cast<size_t>(got));
   }
+  // The terminal is closed as the program exits, a moment before it has ended.
+  for (int waitedMs = 0; !reaped && waitedMs < 10000; waitedMs += 10) {
+    reaped = waitpid(pid, &status, WNOHANG) == pid;
+    if (!reaped) usleep(10000);
+  }
   if (!reaped) {
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "the run did not end: " << run.screen;
-      waitpid(pid, &status, 0);
-    }
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the run did not end: " << run.screen;
+    waitpid(pid, &status, 0);
   }
   close(master);
   if (piped[0] >= 0) {
