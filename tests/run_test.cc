@@ -249,18 +249,15 @@ StopRun RunStopOnTerminal(const std::string& dir, const std::vector<std::string>
     if (got <= 0) break;  // EIO once the program has closed the terminal
     run.screen.append(buffer, static_cast<size_t>(got));
   }
+  // The terminal is closed as the program exits, a moment before it has ended.
+  for (int waitedMs = 0; !reaped && waitedMs < 10000; waitedMs += 10) {
+    reaped = waitpid(pid, &status, WNOHANG) == pid;
+    if (!reaped) usleep(10000);
+  }
   if (!reaped) {
-    // The terminal closes as the program exits, a moment before it can be
-    // reaped: it is given a few seconds.
-    pid_t ended = 0;
-    for (int tries = 0; tries < 500 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++tries) {
-      usleep(10000);
-    }
-    if (ended == 0) {
-      kill(pid, SIGKILL);
-      ADD_FAILURE() << "the run did not end: " << run.screen;
-      waitpid(pid, &status, 0);
-    }
+    kill(pid, SIGKILL);
+    ADD_FAILURE() << "the run did not end: " << run.screen;
+    waitpid(pid, &status, 0);
   }
   close(master);
   if (piped[0] >= 0) {

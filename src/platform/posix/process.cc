@@ -16,6 +16,10 @@ void (*endLineOnInterrupt)() = nullptr;
 
 constexpr int Interrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
+// The signal mask from before interrupts were held, put back after: one the
+// program was started with stays. Holds are never nested.
+sigset_t maskBeforeHold;
+
 sigset_t InterruptSet() {
   sigset_t set;
   sigemptyset(&set);
@@ -42,13 +46,10 @@ void OnInterrupt(int interrupt) {
 
 InterruptsHeld::InterruptsHeld() {
   const sigset_t set = InterruptSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigprocmask(SIG_BLOCK, &set, &maskBeforeHold);
 }
 
-InterruptsHeld::~InterruptsHeld() {
-  const sigset_t set = InterruptSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
+InterruptsHeld::~InterruptsHeld() { sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr); }
 
 void PrepareProcess(void (*endLine)()) {
   endLineOnInterrupt = endLine;

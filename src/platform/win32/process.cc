@@ -30,8 +30,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   AcquireSRWLockExclusive(&interruptLock);
   if (endLineOnInterrupt != nullptr) endLineOnInterrupt();
   WriteStream(2, "lev2bmp: interrupted\n");
-  // The status Windows's own handling gives an interrupted program, given
-  // here: Wine's ends it with 0.
+  // The status that Windows's own handling gives an interrupted program;
+  // Wine's would end it with 0.
   ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
