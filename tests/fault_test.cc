@@ -358,26 +358,29 @@ TEST(Faults, UnreadableInputs) {
 }
 #endif  // _WIN32
 
-TEST(Faults, AHeaderClaimingAHugeMapNeedsNoMoreMemoryThanItsBitmap) {
-  // 32767 x 4 cells: a 16-megabyte bitmap, with a work file of a few bytes.
+TEST(Faults, AHugePictureIsNeverWholeInMemory) {
+  // 32767 x 16 cells: a 64-megabyte bitmap, with a work file of a few bytes.
+  // The picture is drawn a band at a time (here one row of cells, 4 MiB), so
+  // the run takes far less memory than the bitmap's size.
   ScopedTempDir dir;
   Inputs inputs;
   writer::LevelMap map = writer::BlankMap(0, 0);
   map.width = 32767;
-  map.height = 4;
+  map.height = 16;
   map.mapPlaneSize = 0;
   auto files = inputs.Files();
   files["LEVEL01.AB1"] = writer::LevelFileBytes(map);
   WriteAll(dir.path, files);
   ProgramResult run = RunLev2bmp(dir.path, {"level01.ab1"});
   EXPECT_EQ(run.exitStatus, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(dir.Path("LEVEL01.BMP"))->size(), 118 + 128u * 32767 * 16);
 #ifndef LEV2BMP_SANITIZED  // the sanitizers' own memory would swamp the figure
-  long bitmapKilobytes = (118 + 128L * 32767 * 4) / 1024;
-  // Beyond what any run takes, which for a Windows program under Wine
+  const long bitmapKilobytes = (118 + 128L * 32767 * 16) / 1024;
+  // Beside what any run takes, which for a Windows program under Wine
   // includes Wine's own libraries.
   long anyRun = RunLev2bmp(dir.path, {"--version"}).peakKilobytes;
   EXPECT_GT(anyRun, 0) << "no figure to compare";
-  EXPECT_LT(run.peakKilobytes, anyRun + bitmapKilobytes + 8 * 1024);
+  EXPECT_LT(run.peakKilobytes, anyRun + bitmapKilobytes / 4);
 #endif
 }
 
