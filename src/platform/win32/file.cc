@@ -387,10 +387,14 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     }
   }
   file.system->handle = handle;
+  // Nothing would delete the file under its own name: a failure before it is
+  // renamed deletes it (it is open to deletion by others).
+  auto fail = [&](int error) {
+    DeleteFileW(unique.c_str());
+    FailSystem("cannot create", name, error);
+  };
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) {
-    FailSystem("cannot create", name, LastErrorNumber());
-  }
+  if (!GetFileInformationByHandle(handle, &info)) fail(LastErrorNumber());
   file.identity = IdentityOfInformation(info);
   // Renamed through a second handle, the only one with the access to delete
   // or rename, closed at once: while a handle holds that access, programs
@@ -401,6 +405,8 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
   bool ours = renamer != INVALID_HANDLE_VALUE && GetFileInformationByHandle(renamer, &renamed) &&
               SameFile(IdentityOfInformation(renamed), file.identity);
   if (!ours) {
+    // The name no longer leads to this run's file for certain: nothing is
+    // deleted by it.
     if (renamer != INVALID_HANDLE_VALUE) CloseHandle(renamer);
     FailSystem("cannot create", name, EIO);
   }
