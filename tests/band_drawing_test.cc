@@ -8,10 +8,10 @@
 
 #include <random>
 
+#include "base/run_failure.h"
 #include "bitmap/sprite_pass.h"
 #include "bitmap/tile_pass.h"
 #include "level_writer.h"
-#include "base/run_failure.h"
 #include "reference_model.h"
 #include "test_support.h"
 

@@ -156,6 +156,17 @@ bool WaitUntilBlockedWriting(pid_t pid) {
   return false;
 }
 
+// What a run that ended early leaves: its inputs as they were, and besides
+// them only the files it made.
+void ExpectInputsKeptAndOnly(const std::string& dir, const std::map<std::string, Bytes>& inputs,
+                             const std::set<std::string>& made) {
+  auto left = Snapshot(dir);
+  for (const auto& [name, bytes] : inputs) EXPECT_TRUE(left[name] == bytes) << name;
+  std::set<std::string> expected = Names(inputs);
+  expected.insert(made.begin(), made.end());
+  EXPECT_EQ(Names(left), expected);
+}
+
 // A run is held still in its tile pass by a standard output that nobody reads
 // until the test has cut a file short; then it must end with one line naming
 // that file, never a crash.
@@ -261,11 +272,7 @@ TEST(SideBySide, AnInputRewrittenWhileTheRunReadsItIsReported) {
     EXPECT_EQ(Wait(run), 1);
     const std::string err = "lev2bmp: " + c.file + " changed while it was read\n";
     EXPECT_EQ(*ReadFileBytes(io.Path("err")), Bytes(err.begin(), err.end()));
-    auto left = Snapshot(dir.path);
-    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
-    std::set<std::string> expected = Names(files);
-    expected.insert(c.made.begin(), c.made.end());
-    EXPECT_EQ(Names(left), expected);
+    ExpectInputsKeptAndOnly(dir.path, files, c.made);
   }
 }
 
@@ -330,11 +337,7 @@ TEST(SideBySide, SignalsEndTheRunAsThemselves) {
     }
     Bytes err = *ReadFileBytes(io.Path("err"));
     EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
-    auto left = Snapshot(dir.path);
-    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
-    std::set<std::string> expected = Names(files);
-    expected.insert(c.made.begin(), c.made.end());
-    EXPECT_EQ(Names(left), expected);
+    ExpectInputsKeptAndOnly(dir.path, files, c.made);
   }
 }
 
@@ -614,11 +617,7 @@ TEST(SideBySide, NamesAndLinesAtTheirLimits) {
     Bytes out = *ReadFileBytes(io.Path("out")), err = *ReadFileBytes(io.Path("err"));
     EXPECT_EQ(std::string(out.begin(), out.end()), c.out);
     EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
-    auto left = Snapshot(dir.path);
-    for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
-    std::set<std::string> expected = Names(files);
-    expected.insert(c.made.begin(), c.made.end());
-    EXPECT_EQ(Names(left), expected);
+    ExpectInputsKeptAndOnly(dir.path, files, c.made);
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "level_writer.h"
 #include "base/run_failure.h"
+#include "level_writer.h"
 
 namespace lev2bmp {
 namespace {

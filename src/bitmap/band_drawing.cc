@@ -96,7 +96,8 @@ void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
   bandCellRows = std::min(bandCellRows, cellRows);
   // Not cleared: every byte of a band is set by its tiles, black where a
   // cell has none.
-  const std::unique_ptr<uint8_t[]> buffer(new uint8_t[static_cast<size_t>(bandCellRows * cellRowBytes)]);
+  const std::unique_ptr<uint8_t[]> buffer(
+      new uint8_t[static_cast<size_t>(bandCellRows * cellRowBytes)]);
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
   FailIfCutShort(bitmap, geometry.length);
@@ -117,7 +118,7 @@ std::vector<uint8_t> TileLayerBytes(const DrawPlan& plan, const Palette& palette
   std::vector<uint8_t> bytes(static_cast<size_t>(geometry.length), 0);
   const std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
   std::copy(header.begin(), header.end(), bytes.begin());
-  std::copy(palette.begin(), palette.end(), bytes.begin() + 54);
+  std::copy(palette.begin(), palette.end(), bytes.begin() + PaletteOffset);
   if (geometry.heightPx > 0 && geometry.rowBytes > 0) {
     DrawTiles(plan, Band{0, geometry.heightPx, geometry.rowBytes, bytes.data() + PixelDataOffset});
   }

@@ -1,6 +1,5 @@
 #include "bitmap/bitmap_file.h"
 
-
 namespace lev2bmp {
 
 const std::array<uint8_t, 48> ColourTable = {
@@ -65,7 +64,7 @@ void CreateBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& p
   ReserveOutput(bitmap, geometry.length);
   std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
   WriteOutputAt(bitmap, 0, header.data(), static_cast<int64_t>(header.size()));
-  WriteOutputAt(bitmap, 54, palette.data(), static_cast<int64_t>(palette.size()));
+  WriteOutputAt(bitmap, PaletteOffset, palette.data(), static_cast<int64_t>(palette.size()));
 }
 
 }  // namespace lev2bmp

@@ -14,6 +14,7 @@
 namespace lev2bmp {
 
 /// 54 header bytes and 16 palette entries of 4 bytes precede the pixels.
+constexpr int64_t PaletteOffset = 54;
 constexpr int64_t PixelDataOffset = 118;
 constexpr int ColourCount = 16;
 

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/bytes.h"
 #include "bitmap/bitmap_file.h"
 #include "graphics/plane_decoder.h"
 #include "level/plane_index.h"
 #include "level/work_file.h"
-#include "base/bytes.h"
 
 namespace lev2bmp {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "graphics/plane_decoder.h"
 #include "level/plane_index.h"
-#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "bitmap/draw_plan.h"
 #include "bitmap/tile_pass.h"
-#include "graphics/graphics_header.h"
 #include "console/console.h"
+#include "graphics/graphics_header.h"
 
 namespace lev2bmp {
 

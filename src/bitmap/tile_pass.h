@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "base/bytes.h"
 #include "bitmap/draw_plan.h"
+#include "console/console.h"
 #include "graphics/graphics_header.h"
 #include "level/work_file.h"
-#include "base/bytes.h"
-#include "console/console.h"
 
 namespace lev2bmp {
 

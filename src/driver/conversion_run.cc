@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "bitmap/band_drawing.h"
 #include "bitmap/bitmap_file.h"
 #include "bitmap/draw_plan.h"
@@ -14,13 +15,9 @@
 #include "level/work_file.h"
 #include "platform/file.h"
 #include "platform/path_lookup.h"
-#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {
-
-// Offsets in the bitmap are 32-bit in its header and its readers.
-constexpr int64_t LongestBitmap = 2147483647;
 
 // Every file a run holds open. Members close in reverse order when the run
 // ends, or when a stop or an error unwinds through it.

@@ -10,17 +10,21 @@
 #include <vector>
 
 #include "bitmap/draw_plan.h"
-#include "level/work_file.h"
 #include "console/console.h"
+#include "level/work_file.h"
 
 namespace lev2bmp {
+
+/// The longest bitmap a run writes: offsets in the bitmap are 32-bit in its
+/// header and its readers.
+constexpr int64_t LongestBitmap = 2147483647;
 
 /// What a front end that shows the run's result (the browser's) asks of a run
 /// and what the run tells it; the command line asks for none.
 struct RunRecord {
   /// Set by the caller: a level whose bitmap would be longer ends the run
   /// with an error that names its size and points to the command-line program.
-  int64_t largestBitmap = 2147483647;
+  int64_t largestBitmap = LongestBitmap;
 
   /// The bitmap's path when the run created it (a stop's or an error's
   /// partial one included); empty when it created none.

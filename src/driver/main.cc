@@ -3,8 +3,8 @@
 // the program.
 #include <string>
 
-#include "driver/program.h"
 #include "console/console.h"
+#include "driver/program.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "driver/conversion_run.h"
 #include "base/run_failure.h"
+#include "driver/conversion_run.h"
 
 namespace lev2bmp {
 namespace {
@@ -76,8 +76,9 @@ int RunAndReport(Console& console, std::string_view commandLineText, RunRecord* 
 }  // namespace
 
 int RunProgram(Console& console, std::string_view commandLineText, RunRecord* record) {
-  int status =
-      PrintedInformation(console, commandLineText) ? 0 : RunAndReport(console, commandLineText, record);
+  int status = PrintedInformation(console, commandLineText)
+                   ? 0
+                   : RunAndReport(console, commandLineText, record);
   Flush(console);
   // The run has done its work; only now is a lost output reported, so that a
   // full disk under standard output never costs the bitmap.

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "driver/conversion_run.h"
 #include "console/console.h"
+#include "driver/conversion_run.h"
 
 namespace lev2bmp {
 

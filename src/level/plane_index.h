@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "level/work_file.h"
 #include "base/bytes.h"
+#include "level/work_file.h"
 
 namespace lev2bmp {
 

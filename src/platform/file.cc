@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/file_system.h"
 #include "base/run_failure.h"
+#include "platform/file_system.h"
 
 namespace lev2bmp {
 

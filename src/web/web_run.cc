@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <set>
 
+#include "base/run_failure.h"
+#include "console/console.h"
 #include "driver/file_names.h"
 #include "driver/program.h"
 #include "graphics/graphics_header.h"
-#include "console/console.h"
-#include "base/run_failure.h"
 
 namespace lev2bmp {
 namespace {

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/run_failure.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "base/run_failure.h"
 
 namespace lev2bmp {
 

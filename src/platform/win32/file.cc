@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/run_failure.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "base/run_failure.h"
 #include "platform/win32/error_number.h"
 #include "platform/win32/wide_text.h"
 
