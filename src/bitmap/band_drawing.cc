@@ -5,38 +5,19 @@
 #include <memory>
 
 namespace lev2bmp {
-namespace {
-
-// Whether a sprite pixel of value v (0 to 31) sets its nibble: an unmasked
-// one always, a masked one of colour 2 to 15 under the list rule only.
-bool Draws(uint8_t v, MergeRule rule) { return v < 16 || (rule == MergeRule::List && v > 17); }
-
-}  // namespace
-
-uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule) {
-  // Masks rather than branches: sprite pixels vary from one to the next, so a
-  // branch on each would often go the wrong way.
-  const unsigned drawHi = Draws(a, rule) ? 0xF0u : 0u;
-  const unsigned drawLo = Draws(b, rule) ? 0x0Fu : 0u;
-  // A drawn pixel takes its colour, the value without the mask bit.
-  const unsigned sprite = (unsigned{a} << 4 & drawHi) | (b & drawLo);
-  return static_cast<uint8_t>((background & ~(drawHi | drawLo)) | sprite);
-}
-
 void StampSprite(const Band& band, const BitmapGeometry& geometry, const FetchedSprite& sprite,
-                 int32_t r, int32_t c, MergeRule rule) {
+                 int32_t r, int32_t c) {
   const int64_t top = 16 * int64_t{r};
   const int64_t left = 8 * int64_t{c};
   const int64_t first = std::max(top, band.top);
   const int64_t end = std::min({top + sprite.h, band.bottom, geometry.heightPx});
   const int64_t columns = std::min<int64_t>(4 * int64_t{sprite.w}, geometry.rowBytes - left);
-  const int64_t blockRow = 8 * int64_t{sprite.w};
+  const int64_t stampRow = 4 * int64_t{sprite.w};
   for (int64_t Y = first; Y < end; ++Y) {
     uint8_t* p = band.Row(Y) + left;
-    const uint8_t* pixels = sprite.block.data() + blockRow * (Y - top);
-    for (int64_t x = 0; x < columns; ++x) {
-      p[x] = MergeSpriteByte(p[x], pixels[2 * x], pixels[2 * x + 1], rule);
-    }
+    const uint8_t* keep = sprite.keep.data() + stampRow * (Y - top);
+    const uint8_t* ink = sprite.ink.data() + stampRow * (Y - top);
+    for (int64_t x = 0; x < columns; ++x) p[x] = static_cast<uint8_t>((p[x] & keep[x]) | ink[x]);
   }
 }
 
@@ -70,7 +51,7 @@ void DrawTiles(const DrawPlan& plan, const Band& band) {
 void DrawSprites(const DrawPlan& plan, const Band& band) {
   const int64_t width = plan.level.width;
   for (const SpriteTurn& turn : plan.spriteTurns) {
-    if (turn.sprite.block.empty()) continue;
+    if (turn.sprite.Empty()) continue;
     const std::span<const int32_t> cells =
         CellsHolding(plan.spriteCells, turn.code).first(turn.stamped);
     // A stamp covers the cell rows from its own down through as many as its
@@ -82,7 +63,7 @@ void DrawSprites(const DrawPlan& plan, const Band& band) {
     const auto end = std::lower_bound(begin, cells.end(), endRow * width);
     for (auto at = begin; at != end; ++at) {
       StampSprite(band, plan.geometry, turn.sprite, static_cast<int32_t>(*at / width),
-                  static_cast<int32_t>(*at % width), turn.rule);
+                  static_cast<int32_t>(*at % width));
     }
   }
 }

@@ -24,15 +24,11 @@ struct Band {
   uint8_t* Row(int64_t Y) const { return data + (bottom - 1 - Y) * rowBytes; }
 };
 
-/// The bitmap byte that results from merging sprite pixels a (left) and b
-/// (right), each 0 to 31, into the byte background.
-uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule);
-
 /// Merges the part of the sprite that lies in band, with the sprite's top-left
 /// pixel on the top-left pixel of cell (r, c). Bytes right of the picture or
 /// below it are neither read nor written.
 void StampSprite(const Band& band, const BitmapGeometry& geometry, const FetchedSprite& sprite,
-                 int32_t r, int32_t c, MergeRule rule);
+                 int32_t r, int32_t c);
 
 /// Sets every byte of the band's cell rows (top and bottom on cell
 /// boundaries): a cell's planned tile, or black where it has none.

@@ -20,12 +20,26 @@ namespace lev2bmp {
 /// draws unmasked pixels only.
 enum class MergeRule { List, Marker };
 
-/// A decoded sprite with its size: w bytes (8*w pixels) wide, h rows high.
+/// The bitmap byte that results from merging sprite pixels a (left) and b
+/// (right), each 0 to 31, into the byte background.
+uint8_t MergeSpriteByte(uint8_t background, uint8_t a, uint8_t b, MergeRule rule);
+
+/// A fetched sprite, w bytes (8*w pixels) wide and h rows high, ready to be
+/// stamped with its turn's rule: for each bitmap byte it covers, row by row
+/// (4*w bytes a row), the bits the stamp keeps and the bits it sets. Which
+/// pixels draw is decided once for the sprite, not again at every stamp.
 struct FetchedSprite {
-  SpriteBlock block;
+  std::vector<uint8_t> keep;
+  std::vector<uint8_t> ink;
   int32_t w = 0;
   int32_t h = 0;
+
+  /// Whether the sprite has no pixel to draw.
+  bool Empty() const { return ink.empty(); }
 };
+
+/// Sets sprite's stamp bytes from block, its decoded pixels, merged by rule.
+void SetStampBytes(FetchedSprite& sprite, const SpriteBlock& block, MergeRule rule);
 
 /// One code's turn in the sprite pass: its sprite, stamped with its rule at
 /// the first `stamped` cells that hold the code, in map order.

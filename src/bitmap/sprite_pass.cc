@@ -16,9 +16,10 @@ constexpr std::array<int32_t, 18> ListThree = {63,  47,  85,  118, 77,  93,  109
                                                108, 68,  114, 146, 103, 104, 105, 106, 106};
 constexpr std::array<int32_t, 10> ListOther = {48, 60, 70, 88, 98, 112, 112, 112, 112, 114};
 
-// Fills sprite; with printCode set, the list stage's "REtrieve" line goes out first.
+// Fills sprite, to be stamped with rule; with printCode set, the list stage's
+// "REtrieve" line goes out first.
 void FetchSprite(Console& console, const PassFiles& files, const GraphicsHeader& graphics,
-                 int32_t s, int32_t printCode, FetchedSprite& sprite) {
+                 int32_t s, int32_t printCode, MergeRule rule, FetchedSprite& sprite) {
   int64_t entryOffset = SpriteEntryOffset(graphics, s);
   if (printCode > 0) {
     Print(console, "REtrieve");
@@ -34,8 +35,10 @@ void FetchSprite(Console& console, const PassFiles& files, const GraphicsHeader&
   }
   sprite.w = entry.ByteWidth;
   sprite.h = entry.RowCount;
+  SpriteBlock block;
   DecodeSprite(files.graphicsData, SpriteDataStart(entry), graphics.SpritePlaneSize,
-               SpriteByteCount(entry), sprite.block);
+               SpriteByteCount(entry), block);
+  SetStampBytes(sprite, block, rule);
 }
 
 }  // namespace
@@ -72,8 +75,9 @@ void SpritePass(Console& console, const PassFiles& files, std::string_view level
     for (size_t k = 0; k < cells; ++k) {
       // An empty sprite leaves the cache empty, so it is fetched (and its
       // line printed) again at every cell of its code.
-      if (turn.sprite.block.empty()) {
-        FetchSprite(console, files, graphics, turn.spriteNumber, turn.code, turn.sprite);
+      if (turn.sprite.Empty()) {
+        FetchSprite(console, files, graphics, turn.spriteNumber, turn.code, turn.rule,
+                    turn.sprite);
       }
       turn.stamped = k + 1;
     }
@@ -87,7 +91,7 @@ void SpritePass(Console& console, const PassFiles& files, std::string_view level
   marker.rule = MergeRule::Marker;
   const size_t markerCells = CellsHolding(plan.spriteCells, MarkerCode).size();
   if (markerCells > 0) {
-    FetchSprite(console, files, graphics, 0, 0, marker.sprite);
+    FetchSprite(console, files, graphics, 0, 0, marker.rule, marker.sprite);
     marker.stamped = markerCells;
   }
 }
