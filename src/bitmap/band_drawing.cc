@@ -24,7 +24,7 @@ void StampSprite(const Band& band, const BitmapGeometry& geometry, const Fetched
 void DrawTiles(const DrawPlan& plan, const Band& band) {
   static const TileBlock Black{};
   const LevelHeader& level = plan.level;
-  const int64_t numbers = static_cast<int64_t>(plan.tileSlot.size());
+  const int64_t numbers = plan.tileNumbersDone;
   MapRow row = MakeMapRow(level);
   std::vector<const uint8_t*> tileOf(static_cast<size_t>(level.width));
   for (int64_t r = band.top / 16; r < band.bottom / 16; ++r) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/bytes.h"
@@ -57,11 +58,13 @@ struct DrawPlan {
   /// The work file, whose plane 0 gives each cell's tile number.
   ByteSource work;
 
-  /// For tile numbers 0 to TileCount: the index in tiles of the decoded
-  /// tile, or below 0 while the tile is not drawn. A cell of plane 0 gets
-  /// the tile of its number when it has one, and stays black otherwise.
+  /// For tile numbers 0 to TileCount: the index in tiles of the number's
+  /// tile when some cell holds it, below 0 otherwise. The tiles of the first
+  /// tileNumbersDone numbers are decoded. A cell of plane 0 gets the tile of
+  /// its number when it is decoded, and stays black otherwise.
   std::vector<int32_t> tileSlot;
-  std::vector<TileBlock> tiles;
+  std::unique_ptr<TileBlock[]> tiles;
+  int64_t tileNumbersDone = 0;
   /// The tile pass went through every tile number.
   bool tilePassEnded = false;
 

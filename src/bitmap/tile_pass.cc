@@ -7,9 +7,6 @@
 namespace lev2bmp {
 namespace {
 
-// A tile number that some cell holds, not decoded yet.
-constexpr int32_t HeldNotDecoded = -2;
-
 // Steps the number at the end of line (" 41 " becomes " 42 ", " 99 " becomes
 // " 100 "), so that a progress line is never formatted afresh. The number is
 // never negative, so a blank stands before its first digit.
@@ -23,12 +20,15 @@ void StepNumberText(std::string& line) {
   }
 }
 
-// Marks in plan.tileSlot the numbers 0 to TileCount that some cell holds;
-// returns how many there are.
-size_t MarkHeldTiles(const ByteSource& work, DrawPlan& plan) {
+// Gives each number 0 to TileCount that some cell holds its place in
+// plan.tiles, in the order of the cells that first hold them; returns how
+// many there are. The picture then takes the tiles from the cache almost in
+// the order they lie in, where the numbers' order would send it back and
+// forth across the whole cache.
+int32_t PlaceHeldTiles(const ByteSource& work, DrawPlan& plan) {
   const LevelHeader& level = plan.level;
   const int64_t numbers = static_cast<int64_t>(plan.tileSlot.size());
-  size_t held = 0;
+  int32_t held = 0;
   if (numbers == 0) return held;
   MapRow row = MakeMapRow(level);
   for (int32_t r = 0; r < level.height; ++r) {
@@ -37,8 +37,7 @@ size_t MarkHeldTiles(const ByteSource& work, DrawPlan& plan) {
       const int32_t t = CellAt(row, c);
       if (t < 0 || t >= numbers) continue;
       int32_t& slot = plan.tileSlot[static_cast<size_t>(t)];
-      held += slot != HeldNotDecoded;
-      slot = HeldNotDecoded;
+      if (slot < 0) slot = held++;
     }
   }
   return held;
@@ -54,17 +53,18 @@ void TilePass(Console& console, const PassFiles& files, const GraphicsHeader& gr
                      FormatNumber(level.height) + "...tile" + FormatNumber(0);
   // TileCount comes from a 16-bit word: at most 32,768 numbers.
   plan.tileSlot.assign(static_cast<size_t>(std::max<int64_t>(graphics.TileCount + 1, 0)), -1);
-  plan.tiles.reserve(MarkHeldTiles(files.work, plan));
+  // Not cleared: a tile is only drawn once it is decoded.
+  plan.tiles.reset(new TileBlock[static_cast<size_t>(PlaceHeldTiles(files.work, plan))]);
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     if (t > 0) StepNumberText(line);
     ShowProgressLine(console, line);
-    int32_t& slot = plan.tileSlot[static_cast<size_t>(t)];
     // Decoded when some cell holds t, and only then.
-    if (slot != HeldNotDecoded) continue;
-    TileBlock block;
-    DecodeTile(files.graphicsData, TileDataStart(graphics, t), graphics.LatchPlaneSize, block);
-    slot = static_cast<int32_t>(plan.tiles.size());
-    plan.tiles.push_back(block);
+    const int32_t slot = plan.tileSlot[static_cast<size_t>(t)];
+    if (slot >= 0) {
+      DecodeTile(files.graphicsData, TileDataStart(graphics, t), graphics.LatchPlaneSize,
+                 plan.tiles[static_cast<size_t>(slot)]);
+    }
+    plan.tileNumbersDone = t + 1;
   }
   plan.tilePassEnded = true;
 }
