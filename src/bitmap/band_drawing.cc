@@ -68,12 +68,16 @@ void DrawSprites(const DrawPlan& plan, const Band& band) {
   }
 }
 
+int64_t BandBytes(const BitmapGeometry& geometry) {
+  return std::clamp((geometry.length - PixelDataOffset) / 32, SmallestBand, LargestBand);
+}
+
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
   const BitmapGeometry& geometry = plan.geometry;
   const int64_t cellRows = plan.level.height;
   const int64_t cellRowBytes = 16 * geometry.rowBytes;
   if (cellRows <= 0 || cellRowBytes <= 0) return;
-  if (bandCellRows <= 0) bandCellRows = std::max<int64_t>(1, BandBytes / cellRowBytes);
+  if (bandCellRows <= 0) bandCellRows = std::max<int64_t>(1, BandBytes(geometry) / cellRowBytes);
   bandCellRows = std::min(bandCellRows, cellRows);
   // Not cleared: every byte of a band is set by its tiles, black where a
   // cell has none.

@@ -37,10 +37,14 @@ void DrawTiles(const DrawPlan& plan, const Band& band);
 /// Merges every planned stamp that reaches into the band, in drawing order.
 void DrawSprites(const DrawPlan& plan, const Band& band);
 
-/// About this many bytes of the picture are rendered and written at a time:
-/// large enough that a write costs little more than its bytes, small enough to
-/// stay in the cache.
-constexpr int64_t BandBytes = 1 << 20;
+/// The bytes of the picture rendered and written at a time: a 32nd of the
+/// picture, at least SmallestBand and at most LargestBand. A band's memory is
+/// fresh when first used, and the system charges for each of its pages; each
+/// write costs more per byte the smaller it is, in the system's cache of the
+/// file. A small picture is drawn in small bands, a large one in large writes.
+constexpr int64_t SmallestBand = 256 * 1024;
+constexpr int64_t LargestBand = 1024 * 1024;
+int64_t BandBytes(const BitmapGeometry& geometry);
 
 /// Draws the whole pixel area of bitmap from the plan, band by band from the
 /// bottom row (the file's first) up, each band bandCellRows cell rows high (0:
