@@ -58,11 +58,13 @@ install: configure
 	cmake --install build --prefix $(abspath $(PREFIX))
 
 # Times the converter against the floor of its job (bench/floor.cc) and dd, in
-# a Release build of its own.
+# a Release build of its own: converting again over the bitmaps left, then
+# every run making its bitmap anew.
 bench: deps
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS) --target lev2bmp bench_lev2bmp
 	build-bench/bench/bench_lev2bmp build-bench/lev2bmp
+	build-bench/bench/bench_lev2bmp --new build-bench/lev2bmp
 
 # The page's converter against the command-line program on the largest
 # standing level, in headless Chromium (needs make web and the browser test's

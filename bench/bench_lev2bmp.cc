@@ -9,6 +9,8 @@
 // converter's ratios to the floor and to dd, and its peak resident memory.
 // The first three levels are the standing ones; the rest are a scaling table,
 // tile count first at one map size, then map size at one tile count.
+// Each run finds the bitmap that its command's run before left, as when a
+// level is converted again; with --new first, every run starts with none.
 // bench_lev2bmp LEV2BMP RUNS LEVEL...: times only the levels named (by label).
 // bench_lev2bmp --write DIR LEVEL: only writes that level (by its label) into
 // DIR as LEVEL01.BN1, for a look with strace or a profiler.
@@ -172,11 +174,18 @@ const BenchLevel Levels[] = {
 };
 constexpr size_t StandingLevels = 3;
 
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: bench_lev2bmp [--new] LEV2BMP [RUNS [LEVEL...]] | --write DIR LEVEL\n");
+  return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: bench_lev2bmp LEV2BMP [RUNS [LEVEL...]] | --write DIR LEVEL\n");
-    return 2;
-  }
+  if (argc < 2) return Usage();
   if (std::string(argv[1]) == "--write" && argc == 4) {
     for (const BenchLevel& level : Levels) {
       if (level.label != std::string(argv[3])) continue;
@@ -186,6 +195,14 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "bench_lev2bmp: no level %s\n", argv[3]);
     return 2;
+  }
+  // With --new, no run finds a bitmap: each command's output is deleted
+  // before it starts, outside the time taken.
+  const bool fresh = std::string(argv[1]) == "--new";
+  if (fresh) {
+    ++argv;
+    --argc;
+    if (argc < 2) return Usage();
   }
   char* real = realpath(argv[1], nullptr);
   if (real == nullptr) {
@@ -200,6 +217,8 @@ int main(int argc, char** argv) {
 
   std::printf("%d runs of each command, alternating, on cores %s; times in ms, median [quartiles]\n",
               runs, CoreList().c_str());
+  std::printf(fresh ? "every run makes its bitmap anew\n"
+                    : "every run finds the bitmap its command's run before left\n");
   std::printf("%-10s %7s %5s %22s %22s %6s %9s %6s %9s %10s\n", "level", "cells", "tiles",
               "lev2bmp", "floor", "/floor", "dd", "/dd", "peak KiB", "bitmap KiB");
   for (size_t n = 0; n < std::size(Levels); ++n) {
@@ -221,11 +240,17 @@ int main(int argc, char** argv) {
                                                    std::to_string(status.st_size)};
     std::vector<double> converter, floor, dd;
     long peak = 0;
+    const auto startAnew = [&](const char* output) {
+      if (fresh) unlink((dir + "/" + output).c_str());
+    };
     for (int i = 0; i < runs; ++i) {
+      startAnew("LEVEL01.BMP");
       Timing run = TimeRun(dir, {binary, "LEVEL01.BN1"});
       converter.push_back(run.seconds);
       peak = std::max(peak, run.peakKilobytes);
+      startAnew("LEVEL.BMP");
       floor.push_back(TimeRun(dir, floorCommand).seconds);
+      startAnew("FLOOR.BMP");
       dd.push_back(TimeRun(dir, {"dd", "if=/dev/zero", "of=FLOOR.BMP",
                                  "bs=" + std::to_string(lengths.bitmap), "count=1"})
                        .seconds);

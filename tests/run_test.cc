@@ -19,6 +19,7 @@
 #include <set>
 
 #include "level_writer.h"
+#include "platform/file.h"
 #include "terminal_model.h"
 #include "test_support.h"
 
@@ -77,6 +78,44 @@ TEST(Run, CompleteRunLeavesTheBitmapAndNoWorkFile) {
   EXPECT_EQ(Names(files), (std::set<std::string>{"EGAHEAD.AB1", "EGALATCH.AB1", "EGASPRIT.AB1",
                                                  "LEVEL01.AB1", "LEVEL01.BMP"}));
   EXPECT_EQ(files["LEVEL01.BMP"].size(), 118u + 128u * 6u);
+}
+
+// A bitmap an earlier run left is drawn over where it is when it has the
+// picture's length, and emptied when it has another: either way the file left
+// is the one a run into an empty folder leaves, byte for byte, stopped or not.
+TEST(Run, AnEarlierBitmapIsDrawnOverOrEmptied) {
+  LevelSet set;
+  const size_t length = 118u + 128u * 6u;
+  struct Case {
+    const char* what;
+    const char* removed;  // a graphics file, for a stop; nullptr: none
+  } cases[] = {
+      {"complete", nullptr},
+      {"stopped before the tiles", "EGALATCH.AB1"},
+      {"stopped before the sprites", "EGASPRIT.AB1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir fresh;
+    set.Write(fresh, "", "LEVEL01.AB1", "AB1");
+    if (c.removed != nullptr) RemovePath(fresh.Path(c.removed));
+    const ProgramResult first = RunLev2bmp(fresh.path, {"LEVEL01.AB1"}, "\n");
+    const Bytes expected = *ReadFileBytes(fresh.Path("LEVEL01.BMP"));
+    ASSERT_EQ(expected.size(), length);
+    for (size_t earlier : {length, length + 1000, size_t{40}}) {
+      SCOPED_TRACE(earlier);
+      ScopedTempDir dir;
+      set.Write(dir, "", "LEVEL01.AB1", "AB1");
+      if (c.removed != nullptr) RemovePath(dir.Path(c.removed));
+      WriteFileBytes(dir.Path("LEVEL01.BMP"), Bytes(earlier, 0xEE));
+      const FileIdentity before = IdentityOf(dir.Path("LEVEL01.BMP"));
+      const ProgramResult run = RunLev2bmp(dir.path, {"LEVEL01.AB1"}, "\n");
+      EXPECT_EQ(run.out, first.out);
+      EXPECT_EQ(run.exitStatus, first.exitStatus);
+      EXPECT_TRUE(*ReadFileBytes(dir.Path("LEVEL01.BMP")) == expected);
+      EXPECT_TRUE(SameFile(IdentityOf(dir.Path("LEVEL01.BMP")), before));
+    }
+  }
 }
 
 // A pseudo-terminal is POSIX's. The Windows build leaves the terminal run out:

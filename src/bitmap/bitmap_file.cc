@@ -1,5 +1,7 @@
 #include "bitmap/bitmap_file.h"
 
+#include <algorithm>
+
 namespace lev2bmp {
 
 const std::array<uint8_t, 48> ColourTable = {
@@ -62,9 +64,13 @@ BitmapGeometry GeometryOf(const LevelHeader& level) {
 
 void CreateBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
   ReserveOutput(bitmap, geometry.length);
-  std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
-  WriteOutputAt(bitmap, 0, header.data(), static_cast<int64_t>(header.size()));
-  WriteOutputAt(bitmap, PaletteOffset, palette.data(), static_cast<int64_t>(palette.size()));
+  // Everything before the pixels, the zeros between header and palette
+  // included: a bitmap of the same length keeps what an earlier run wrote.
+  std::array<uint8_t, PixelDataOffset> start{};
+  const std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
+  std::copy(header.begin(), header.end(), start.begin());
+  std::copy(palette.begin(), palette.end(), start.begin() + PaletteOffset);
+  WriteOutputAt(bitmap, 0, start.data(), PixelDataOffset);
 }
 
 }  // namespace lev2bmp

@@ -58,8 +58,10 @@ BitmapGeometry GeometryOf(const LevelHeader& level);
 std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
 
 /// Makes bitmap, opened, checked and locked by the caller, the picture at its
-/// final length: header, palette, every pixel 0 (black), its disk space
-/// reserved. Throws RunError when the space cannot be reserved or a write fails.
+/// final length with its disk space reserved, and writes the header and the
+/// palette. Its pixels are black in a file of another length; one of this
+/// length keeps those an earlier run drew, for the drawing to write over.
+/// Throws RunError when the space cannot be reserved or a write fails.
 void CreateBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette);
 
 /// The offset of byte X of image row Y (0 = top). Holds for 0 <= Y < heightPx

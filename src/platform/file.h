@@ -114,9 +114,12 @@ File OpenOutput(const std::string& path, const std::string& displayName);
 /// Throws RunError when locking fails otherwise.
 bool LockOutput(File& file, bool wait);
 
-/// Empties the file and reserves size bytes of disk for it, which then read
-/// as zero: a full disk is an error here, before anything is drawn. Throws
-/// RunError naming the file on failure.
+/// Makes the file size bytes long with their disk reserved: a full disk is an
+/// error here, before anything is drawn. A file of any other length is emptied
+/// first, and then reads as zero; one already size bytes long, as an earlier
+/// run left it, keeps its bytes for the caller to write over, and its blocks
+/// and cached pages, which emptying would free only to take them again.
+/// Throws RunError naming the file on failure.
 void ReserveOutput(File& file, int64_t size);
 
 /// Writes n bytes at offset. Throws RunError naming the file when a write fails.

@@ -309,11 +309,14 @@ bool LockOutput(File& file, bool wait) {
 }
 
 void ReserveOutput(File& file, int64_t size) {
-  if (ftruncate(Fd(file), 0) != 0) FailSystem("cannot write", file.name, errno);
+  if (size <= 0 || LengthOf(file) != size) {
+    if (ftruncate(Fd(file), 0) != 0) FailSystem("cannot write", file.name, errno);
+  }
   if (size <= 0) return;
 #if LEV2BMP_HAVE_POSIX_FALLOCATE
   // The blocks are taken now, so that a full disk is an error before anything
   // is drawn; unlike zeros written out, this costs no second write of a page.
+  // Where the file kept its length, only a hole in it takes any.
   int error;
   do {
     error = posix_fallocate(Fd(file), 0, static_cast<off_t>(size));

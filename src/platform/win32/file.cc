@@ -502,9 +502,12 @@ bool LockOutput(File& file, bool wait) {
 
 void ReserveOutput(File& file, int64_t size) {
   HANDLE handle = HandleOf(file);
-  // Emptied first, so that every byte of the new length reads as zero.
-  if (!MoveTo(handle, 0) || !SetEndOfFile(handle)) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
+  // Emptied first, so that every byte of the new length reads as zero; a
+  // file of the length already is written over as it is.
+  if (size <= 0 || LengthOf(file) != size) {
+    if (!MoveTo(handle, 0) || !SetEndOfFile(handle)) {
+      FailSystem("cannot write", file.name, LastErrorNumber());
+    }
   }
   if (size <= 0) return;
   // The disk space is taken now, so that a full disk is an error before
