@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "platform/console_io.h"
 
@@ -12,6 +13,9 @@ namespace {
 // Off a terminal a run may print tens of thousands of progress lines; they
 // leave in pieces of this size rather than one write a line.
 constexpr size_t PendingLimit = 64 * 1024;
+// The room for output not yet written: a piece of PendingLimit and the text
+// that reaches past it. A longer text is written at once.
+constexpr size_t PendingRoom = PendingLimit + 4096;
 
 // What an interrupt needs of the output, kept where a signal handler (or, on
 // Windows, the thread of a console event) can read it: the descriptor whose
@@ -32,24 +36,65 @@ Console StandardConsole() {
   return console;
 }
 
-void Flush(Console& console) {
-  if (console.pending.empty()) return;
+namespace {
+
+// Writes text out (or to the capture) as it stands.
+void Emit(Console& console, std::string_view text) {
+  if (text.empty()) return;
   if (console.capture != nullptr) {
-    console.capture->append(console.pending);
+    console.capture->append(text);
   } else if (interrupted.load()) {
     // The interrupt has ended the line; the process is ending.
   } else if (!console.outputClosed && console.outputError == 0) {
     // Open while the write lasts: an interrupt may cut it anywhere.
     openLineFd.store(console.outputFd);
-    int error = WriteStream(console.outputFd, console.pending);
-    if (console.pending.back() == '\n') openLineFd.store(-1);
+    int error = WriteStream(console.outputFd, text);
+    if (text.back() == '\n') openLineFd.store(-1);
     if (error == EPIPE) {
       console.outputClosed = true;
     } else {
       console.outputError = error;
     }
   }
-  console.pending.clear();
+}
+
+// Room for n more bytes after the pending ones, made by writing those out
+// when needed; false when n bytes are more than the room can ever hold.
+bool MakeRoom(Console& console, size_t n) {
+  if (console.pending.size() != PendingRoom) console.pending.resize(PendingRoom);
+  if (PendingRoom - console.pendingSize >= n) return true;
+  Flush(console);
+  return n <= PendingRoom;
+}
+
+// Copies text to out, short texts in pieces of 16 bytes that compilers copy
+// in place: a copy of any length would call the library for every line.
+void CopyText(char* out, std::string_view text) {
+  const size_t n = text.size();
+  if (n < 16) {
+    std::memcpy(out, text.data(), n);
+    return;
+  }
+  for (size_t i = 0; i + 16 < n; i += 16) std::memcpy(out + i, text.data() + i, 16);
+  std::memcpy(out + n - 16, text.data() + n - 16, 16);
+}
+
+void Append(Console& console, std::string_view text) {
+  if (!MakeRoom(console, text.size())) {
+    Emit(console, text);
+    return;
+  }
+  CopyText(console.pending.data() + console.pendingSize, text);
+  console.pendingSize += text.size();
+}
+
+void Append(Console& console, char c) { Append(console, std::string_view(&c, 1)); }
+
+}  // namespace
+
+void Flush(Console& console) {
+  Emit(console, std::string_view(console.pending.data(), console.pendingSize));
+  console.pendingSize = 0;
 }
 
 namespace {
@@ -79,16 +124,16 @@ void CountRows(Console& console, std::string_view text) {
 void Print(Console& console, std::string_view text) {
   if (text.empty()) return;
   CountRows(console, text);
-  console.pending.append(text);
+  Append(console, text);
   console.lineOpen = text.back() != '\n';
-  if (console.pending.size() >= PendingLimit) Flush(console);
+  if (console.pendingSize >= PendingLimit) Flush(console);
 }
 
 void LineEnd(Console& console) {
   CountRows(console, "\n");
-  console.pending.push_back('\n');
+  Append(console, '\n');
   console.lineOpen = false;
-  if (console.terminal || console.pending.size() >= PendingLimit) Flush(console);
+  if (console.terminal || console.pendingSize >= PendingLimit) Flush(console);
 }
 
 namespace {
@@ -136,13 +181,13 @@ void ClearScreen(Console& console) {
   // so an open line of exactly the width has not wrapped yet.
   int64_t up = console.rowsSinceMark;
   if (console.column > 0) up += RowsOfLine(console, console.column) - 1;
-  console.pending.push_back('\r');
+  Append(console, '\r');
   if (up > 0) {
-    console.pending.append("\x1b[");
-    console.pending.append(std::to_string(up));
-    console.pending.push_back('A');
+    Append(console, "\x1b[");
+    Append(console, std::to_string(up));
+    Append(console, 'A');
   }
-  console.pending.append("\x1b[J");
+  Append(console, "\x1b[J");
   console.rowsSinceMark = 0;
   console.column = 0;
   console.lineOpen = false;
@@ -156,11 +201,18 @@ void ShowProgressLine(Console& console, std::string_view text) {
     return;
   }
   // Off a terminal clearing only ends an open line.
-  if (console.lineOpen) console.pending.push_back('\n');
-  console.pending.append(text);
-  console.pending.push_back('\n');
+  if (console.lineOpen) Append(console, '\n');
   console.lineOpen = false;
-  if (console.pending.size() >= PendingLimit) Flush(console);
+  if (!MakeRoom(console, text.size() + 1)) {
+    Emit(console, text);
+    Append(console, '\n');
+    return;
+  }
+  char* out = console.pending.data() + console.pendingSize;
+  CopyText(out, text);
+  out[text.size()] = '\n';
+  console.pendingSize += text.size() + 1;
+  if (console.pendingSize >= PendingLimit) Flush(console);
 }
 
 bool ReadLine(Console& console, std::string& line) {

@@ -35,7 +35,10 @@ struct Console {
   int64_t rowsSinceMark = 0;
   /// On a terminal: the bytes printed since the last line end (one column each).
   int64_t column = 0;
+  /// Output not yet written: the first pendingSize bytes of pending, which
+  /// keeps one length once it is first used.
   std::string pending;
+  size_t pendingSize = 0;
   /// The reader of the output has gone (a closed pipe): output is dropped.
   bool outputClosed = false;
   /// The error number of the first failed write to outputFd, 0 while none
