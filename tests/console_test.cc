@@ -47,9 +47,10 @@ TEST(Console, ClearingOffATerminalEndsAnUnfinishedLineOnly) {
   EXPECT_EQ(out, "Drawing level...\none\n");
 }
 
-// The one-call progress line must print what its three steps print, on a
-// terminal and off one, after an open line, for an empty text, and over
-// enough lines that the output is written out in pieces.
+// The one-call progress line must print what its four steps print, on a
+// terminal and off one, after an open line, for an empty text, a negative
+// number and a text longer than the console's buffer, and over enough lines
+// that the output is written out in pieces.
 TEST(Console, AProgressLineIsAClearingAndALine) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
@@ -62,25 +63,28 @@ TEST(Console, AProgressLineIsAClearingAndALine) {
       console->terminalWidth = 10;
       Print(*console, "Drawing level...");
     }
-    std::vector<std::string> lines = {"", "tile 0 ", "a line longer than the width"};
-    for (int n = 0; n < 3000; ++n) lines.push_back("Drawing level...tile " + std::to_string(n));
-    for (const std::string& line : lines) {
+    std::vector<std::pair<std::string, int64_t>> lines = {
+        {"", 0}, {"tile", -7}, {"a line longer than the width", 12}, {std::string(70000, 'x'), 3}};
+    for (int n = 0; n < 3000; ++n) lines.emplace_back("Drawing level...tile", n);
+    for (const auto& [prefix, number] : lines) {
       ClearScreen(a);
-      Print(a, line);
+      Print(a, prefix);
+      PrintNumber(a, number);
       LineEnd(a);
-      ShowProgressLine(b, line);
+      ShowProgressLine(b, prefix, number);
     }
     EXPECT_EQ(a.lineOpen, b.lineOpen);
     Print(a, "open");
     Print(b, "open");
-    ShowProgressLine(a, "last");
+    ShowProgressLine(a, "last", 99999);
     ClearScreen(b);
     Print(b, "last");
+    PrintNumber(b, 99999);
     LineEnd(b);
     Flush(a);
     Flush(b);
     EXPECT_EQ(stepwise, oneCall);
-    EXPECT_GT(stepwise.size(), 64u * 1024);
+    EXPECT_GT(stepwise.size(), 2u * 64 * 1024);
   }
 }
 

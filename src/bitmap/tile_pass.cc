@@ -7,19 +7,6 @@
 namespace lev2bmp {
 namespace {
 
-// Steps the number at the end of line (" 41 " becomes " 42 ", " 99 " becomes
-// " 100 "), so that a progress line is never formatted afresh. The number is
-// never negative, so a blank stands before its first digit.
-void StepNumberText(std::string& line) {
-  size_t i = line.size() - 2;  // the last digit, before the trailing blank
-  while (line[i] == '9') line[i--] = '0';
-  if (line[i] == ' ') {
-    line.insert(i + 1, 1, '1');
-  } else {
-    ++line[i];
-  }
-}
-
 // Gives each number 0 to TileCount that some cell holds its place in
 // plan.tiles, in the order of the cells that first hold them; returns how
 // many there are. The picture then takes the tiles from the cache almost in
@@ -48,16 +35,15 @@ int32_t PlaceHeldTiles(const ByteSource& work, DrawPlan& plan) {
 void TilePass(Console& console, const PassFiles& files, const GraphicsHeader& graphics,
               DrawPlan& plan) {
   const LevelHeader& level = plan.level;
-  // The progress line of tile number 0; each later one steps its number on.
-  std::string line = "Drawing level...size" + FormatNumber(level.width) + " x" +
-                     FormatNumber(level.height) + "...tile" + FormatNumber(0);
+  // The progress lines' text before the tile number.
+  const std::string prefix = "Drawing level...size" + FormatNumber(level.width) + " x" +
+                             FormatNumber(level.height) + "...tile";
   // TileCount comes from a 16-bit word: at most 32,768 numbers.
   plan.tileSlot.assign(static_cast<size_t>(std::max<int64_t>(graphics.TileCount + 1, 0)), -1);
   // Not cleared: a tile is only drawn once it is decoded.
   plan.tiles.reset(new TileBlock[static_cast<size_t>(PlaceHeldTiles(files.work, plan))]);
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
-    if (t > 0) StepNumberText(line);
-    ShowProgressLine(console, line);
+    ShowProgressLine(console, prefix, t);
     // Decoded when some cell holds t, and only then.
     const int32_t slot = plan.tileSlot[static_cast<size_t>(t)];
     if (slot >= 0) {

@@ -193,25 +193,32 @@ void ClearScreen(Console& console) {
   console.lineOpen = false;
 }
 
-void ShowProgressLine(Console& console, std::string_view text) {
+void ShowProgressLine(Console& console, std::string_view prefix, int64_t number) {
   if (console.terminal) {
     ClearScreen(console);
-    Print(console, text);
+    Print(console, prefix);
+    PrintNumber(console, number);
     LineEnd(console);
     return;
   }
   // Off a terminal clearing only ends an open line.
   if (console.lineOpen) Append(console, '\n');
   console.lineOpen = false;
-  if (!MakeRoom(console, text.size() + 1)) {
-    Emit(console, text);
-    Append(console, '\n');
+  constexpr size_t NumberRoom = 24;
+  if (!MakeRoom(console, prefix.size() + NumberRoom + 1)) {
+    Print(console, prefix);
+    PrintNumber(console, number);
+    LineEnd(console);
     return;
   }
+  // The number is formatted where it goes: a text stepped in place and then
+  // copied would be read in pieces wider than the bytes just written to it,
+  // which the processor makes wait until those are stored.
   char* out = console.pending.data() + console.pendingSize;
-  CopyText(out, text);
-  out[text.size()] = '\n';
-  console.pendingSize += text.size() + 1;
+  CopyText(out, prefix);
+  const size_t numberSize = FormatInto(out + prefix.size(), number);
+  out[prefix.size() + numberSize] = '\n';
+  console.pendingSize += prefix.size() + numberSize + 1;
   if (console.pendingSize >= PendingLimit) Flush(console);
 }
 

@@ -75,10 +75,10 @@ void PrintNumber(Console& console, int64_t value);
 /// prints nothing when there is none.
 void ClearScreen(Console& console);
 
-/// ClearScreen, then text printed as a whole line: the tile pass shows one such
-/// line for every tile number, tens of thousands in a large level, and off a
-/// terminal this costs one append.
-void ShowProgressLine(Console& console, std::string_view text);
+/// ClearScreen, then prefix and FormatNumber(number) printed as a whole line:
+/// the tile pass shows one such line for every tile number, tens of thousands
+/// in a large level, and off a terminal this costs one copy.
+void ShowProgressLine(Console& console, std::string_view prefix, int64_t number);
 
 /// Writes out buffered output. A failed write never stops the run, which the
 /// bitmap does not depend on: it is kept in outputError (a closed pipe only
