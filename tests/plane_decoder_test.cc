@@ -42,7 +42,7 @@ int PixelValue(const Bytes& file, int64_t start, int64_t planeSize, int planes, 
 Bytes Tile(const Bytes& file, int64_t start, int64_t planeSize) {
   TileBlock block;
   block.fill(0xEE);
-  DecodeTile(SourceOf("L", file), start, planeSize, block);
+  DecodeTile(SourceOf("L", file), start, planeSize, block.data());
   return Bytes(block.begin(), block.end());
 }
 

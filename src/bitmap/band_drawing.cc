@@ -32,8 +32,7 @@ void DrawTiles(const DrawPlan& plan, const Band& band) {
     for (int32_t c = 0; c < level.width; ++c) {
       const int32_t t = CellAt(row, c);
       const int32_t slot = t >= 0 && t < numbers ? plan.tileSlot[static_cast<size_t>(t)] : -1;
-      tileOf[static_cast<size_t>(c)] =
-          slot >= 0 ? plan.tiles[static_cast<size_t>(slot)].data() : Black.data();
+      tileOf[static_cast<size_t>(c)] = slot >= 0 ? TileAt(plan, slot) : Black.data();
     }
     // One pixel row across the whole map at a time: the writes run along
     // the row, where a cell's 16 rows at once would land a row's length
@@ -81,8 +80,7 @@ void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
   bandCellRows = std::min(bandCellRows, cellRows);
   // Not cleared: every byte of a band is set by its tiles, black where a
   // cell has none.
-  const std::unique_ptr<uint8_t[]> buffer(
-      new uint8_t[static_cast<size_t>(bandCellRows * cellRowBytes)]);
+  const WorkMemory buffer = AllocateWorkMemory(static_cast<size_t>(bandCellRows * cellRowBytes));
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
   FailIfCutShort(bitmap, geometry.length);

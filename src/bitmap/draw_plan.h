@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "base/bytes.h"
@@ -14,6 +13,7 @@
 #include "graphics/plane_decoder.h"
 #include "level/plane_index.h"
 #include "level/work_file.h"
+#include "platform/memory.h"
 
 namespace lev2bmp {
 
@@ -63,7 +63,7 @@ struct DrawPlan {
   /// tileNumbersDone numbers are decoded. A cell of plane 0 gets the tile of
   /// its number when it is decoded, and stays black otherwise.
   std::vector<int32_t> tileSlot;
-  std::unique_ptr<TileBlock[]> tiles;
+  WorkMemory tiles;
   int64_t tileNumbersDone = 0;
   /// The tile pass went through every tile number.
   bool tilePassEnded = false;
@@ -72,6 +72,11 @@ struct DrawPlan {
   PlaneIndex spriteCells;
   std::vector<SpriteTurn> spriteTurns;
 };
+
+/// The decoded tile in place slot of plan.tiles.
+inline uint8_t* TileAt(const DrawPlan& plan, int32_t slot) {
+  return plan.tiles.get() + static_cast<size_t>(slot) * sizeof(TileBlock);
+}
 
 /// A plan with nothing drawn yet, for the level in work.
 DrawPlan PlanFor(const LevelHeader& level, const ByteSource& work);

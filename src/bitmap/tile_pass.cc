@@ -41,14 +41,15 @@ void TilePass(Console& console, const PassFiles& files, const GraphicsHeader& gr
   // TileCount comes from a 16-bit word: at most 32,768 numbers.
   plan.tileSlot.assign(static_cast<size_t>(std::max<int64_t>(graphics.TileCount + 1, 0)), -1);
   // Not cleared: a tile is only drawn once it is decoded.
-  plan.tiles.reset(new TileBlock[static_cast<size_t>(PlaceHeldTiles(files.work, plan))]);
+  plan.tiles = AllocateWorkMemory(static_cast<size_t>(PlaceHeldTiles(files.work, plan)) *
+                                  sizeof(TileBlock));
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     ShowProgressLine(console, prefix, t);
     // Decoded when some cell holds t, and only then.
     const int32_t slot = plan.tileSlot[static_cast<size_t>(t)];
     if (slot >= 0) {
       DecodeTile(files.graphicsData, TileDataStart(graphics, t), graphics.LatchPlaneSize,
-                 plan.tiles[static_cast<size_t>(slot)]);
+                 TileAt(plan, slot));
     }
     plan.tileNumbersDone = t + 1;
   }

@@ -85,13 +85,13 @@ void DecodeTileBytes(const uint8_t* const* planes, uint8_t* out) {
 
 }  // namespace
 
-void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, TileBlock& block) {
+void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, uint8_t* out) {
   uint8_t scratch[4][TileByteCount];
   const uint8_t* planes[4];
   for (int k = 0; k < 4; ++k) {
     planes[k] = ViewAt(source, start + k * planeSize, TileByteCount, scratch[k]);
   }
-  DecodeTileBytes(planes, block.data());
+  DecodeTileBytes(planes, out);
 }
 
 void DecodeSprite(const ByteSource& source, int64_t start, int64_t planeSize, int64_t byteCount,

@@ -25,10 +25,10 @@ using TileBlock = std::array<uint8_t, 4 * TileByteCount>;
 /// mask bit is set.
 using SpriteBlock = std::vector<uint8_t>;
 
-/// Decodes the tile whose plane k lies at start + k*planeSize into block;
-/// bytes past the end of the source read as zero. Throws RunError for a plane
-/// offset below 0.
-void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, TileBlock& block);
+/// Decodes the tile whose plane k lies at start + k*planeSize into the
+/// TileBlock's 128 bytes at out; bytes past the end of the source read as
+/// zero. Throws RunError for a plane offset below 0.
+void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, uint8_t* out);
 
 /// Decodes the sprite of byteCount bytes in each of five planes, plane k at
 /// start + k*planeSize (plane 4 the mask), into block, resized to 8*byteCount

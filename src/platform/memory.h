@@ -1,0 +1,31 @@
+// Memory for the run's large working buffers: the cache of decoded tiles and
+// the band being drawn, each filled once and read over and over. The system
+// hands out fresh memory a page at a time at a cost for every page, and a
+// cache of tens of thousands of tiles takes hundreds of small pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace lev2bmp {
+
+/// Gives back the memory of a WorkMemory.
+struct WorkMemoryFree {
+  size_t mappedSize = 0;  // 0: from new[]
+  void operator()(uint8_t* bytes) const;
+};
+using WorkMemory = std::unique_ptr<uint8_t[], WorkMemoryFree>;
+
+/// A buffer this large or larger is worth the system's large pages, where it
+/// has them: a large page of 2 MiB costs about what a few dozen small ones of
+/// 4 KiB cost to provide, and the buffer would take 64 or more.
+constexpr size_t LargePageWorth = 256 * 1024;
+
+/// size bytes, not cleared. Where the system offers large pages (Linux), a
+/// buffer of LargePageWorth or more is asked to use them; elsewhere, and for
+/// a smaller one, it comes from new[]. Throws std::bad_alloc when the memory
+/// cannot be had.
+WorkMemory AllocateWorkMemory(size_t size);
+
+}  // namespace lev2bmp

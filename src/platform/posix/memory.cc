@@ -1,0 +1,50 @@
+#include "platform/memory.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+namespace lev2bmp {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+namespace {
+
+constexpr size_t LargePage = 2 * 1024 * 1024;
+
+// Where a large page can hold the memory, it must start on a large page's
+// boundary: the mapping is made a large page longer and trimmed to one.
+WorkMemory MapLarge(size_t size) {
+  const size_t mapped = (size + LargePage - 1) / LargePage * LargePage;
+  void* start = mmap(nullptr, mapped + LargePage, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) throw std::bad_alloc();
+  const uintptr_t at = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t aligned = (at + LargePage - 1) / LargePage * LargePage;
+  if (aligned > at) munmap(start, aligned - at);
+  if (aligned + mapped < at + mapped + LargePage) {
+    munmap(reinterpret_cast<void*>(aligned + mapped), at + LargePage - aligned);
+  }
+  // Only advice: without large pages the memory is the same, in small ones.
+  madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+  return WorkMemory(reinterpret_cast<uint8_t*>(aligned), WorkMemoryFree{mapped});
+}
+
+}  // namespace
+#endif
+
+void WorkMemoryFree::operator()(uint8_t* bytes) const {
+  if (mappedSize == 0) {
+    delete[] bytes;
+  } else {
+    munmap(bytes, mappedSize);
+  }
+}
+
+WorkMemory AllocateWorkMemory(size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size >= LargePageWorth) return MapLarge(size);
+#endif
+  return WorkMemory(new uint8_t[size], WorkMemoryFree{});
+}
+
+}  // namespace lev2bmp

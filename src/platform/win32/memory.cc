@@ -1,0 +1,13 @@
+#include "platform/memory.h"
+
+namespace lev2bmp {
+
+// Large pages on Windows need a privilege that a user's account lacks: the
+// memory comes from new[] whatever its size.
+void WorkMemoryFree::operator()(uint8_t* bytes) const { delete[] bytes; }
+
+WorkMemory AllocateWorkMemory(size_t size) {
+  return WorkMemory(new uint8_t[size], WorkMemoryFree{});
+}
+
+}  // namespace lev2bmp

@@ -1,0 +1,32 @@
+#include "platform/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace lev2bmp {
+namespace {
+
+// Every size, on either side of the point where large pages are asked for
+// and past one large page, gives memory that holds every byte written to it;
+// a buffer in large pages starts on a large page's boundary, or none can
+// hold it.
+TEST(Memory, WorkMemoryHoldsEveryByte) {
+  for (size_t size : {size_t{0}, size_t{1}, LargePageWorth - 1, LargePageWorth,
+                      size_t{3} * 1024 * 1024 + 5}) {
+    SCOPED_TRACE(size);
+    WorkMemory memory = AllocateWorkMemory(size);
+    ASSERT_TRUE(size == 0 || memory != nullptr);
+    for (size_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i * 7);
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) wrong += memory[i] != static_cast<uint8_t>(i * 7);
+    EXPECT_EQ(wrong, 0u);
+    if (memory.get_deleter().mappedSize != 0) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.get()) % (2 * 1024 * 1024), 0u);
+      EXPECT_GE(memory.get_deleter().mappedSize, size);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lev2bmp
