@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
+
+#include "platform/memory.h"
 
 namespace lev2bmp {
 void StampSprite(const Band& band, const BitmapGeometry& geometry, const FetchedSprite& sprite,
