@@ -21,9 +21,10 @@ TEST(Memory, WorkMemoryHoldsEveryByte) {
     size_t wrong = 0;
     for (size_t i = 0; i < size; ++i) wrong += memory[i] != static_cast<uint8_t>(i * 7);
     EXPECT_EQ(wrong, 0u);
+    EXPECT_GE(WorkMemorySpan(size), size);
     if (memory.get_deleter().mappedSize != 0) {
       EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.get()) % (2 * 1024 * 1024), 0u);
-      EXPECT_GE(memory.get_deleter().mappedSize, size);
+      EXPECT_EQ(memory.get_deleter().mappedSize, WorkMemorySpan(size));
     }
   }
 }

@@ -69,7 +69,10 @@ void DrawSprites(const DrawPlan& plan, const Band& band) {
 }
 
 int64_t BandBytes(const BitmapGeometry& geometry) {
-  return std::clamp((geometry.length - PixelDataOffset) / 32, SmallestBand, LargestBand);
+  const int64_t wanted =
+      std::clamp((geometry.length - PixelDataOffset) / 32, SmallestBand, LargestBand);
+  // Memory given in large pages costs no more up to the page's end.
+  return std::min(LargestBand, static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(wanted))));
 }
 
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {

@@ -38,7 +38,8 @@ void DrawTiles(const DrawPlan& plan, const Band& band);
 void DrawSprites(const DrawPlan& plan, const Band& band);
 
 /// The bytes of the picture rendered and written at a time: a 32nd of the
-/// picture, at least SmallestBand and at most LargestBand. A band's memory is
+/// picture, at least SmallestBand and at most LargestBand, or LargestBand
+/// where the memory for that comes in a large page anyway. A band's memory is
 /// fresh when first used, and the system charges for each of its pages; each
 /// write costs more per byte the smaller it is, in the system's cache of the
 /// file. A small picture is drawn in small bands, a large one in large writes.

@@ -22,6 +22,10 @@ using WorkMemory = std::unique_ptr<uint8_t[], WorkMemoryFree>;
 /// 4 KiB cost to provide, and the buffer would take 64 or more.
 constexpr size_t LargePageWorth = 256 * 1024;
 
+/// The bytes that a WorkMemory of size bytes takes from the system: more than
+/// size where it comes in large pages, and the rest costs nothing more.
+size_t WorkMemorySpan(size_t size);
+
 /// size bytes, not cleared. Where the system offers large pages (Linux), a
 /// buffer of LargePageWorth or more is asked to use them; elsewhere, and for
 /// a smaller one, it comes from new[]. Throws std::bad_alloc when the memory

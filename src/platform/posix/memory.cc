@@ -11,10 +11,12 @@ namespace {
 
 constexpr size_t LargePage = 2 * 1024 * 1024;
 
+size_t LargePageSpan(size_t size) { return (size + LargePage - 1) / LargePage * LargePage; }
+
 // Where a large page can hold the memory, it must start on a large page's
 // boundary: the mapping is made a large page longer and trimmed to one.
 WorkMemory MapLarge(size_t size) {
-  const size_t mapped = (size + LargePage - 1) / LargePage * LargePage;
+  const size_t mapped = LargePageSpan(size);
   void* start = mmap(nullptr, mapped + LargePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
@@ -38,6 +40,13 @@ void WorkMemoryFree::operator()(uint8_t* bytes) const {
   } else {
     munmap(bytes, mappedSize);
   }
+}
+
+size_t WorkMemorySpan(size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  if (size >= LargePageWorth) return LargePageSpan(size);
+#endif
+  return size;
 }
 
 WorkMemory AllocateWorkMemory(size_t size) {

@@ -6,6 +6,8 @@ namespace lev2bmp {
 // memory comes from new[] whatever its size.
 void WorkMemoryFree::operator()(uint8_t* bytes) const { delete[] bytes; }
 
+size_t WorkMemorySpan(size_t size) { return size; }
+
 WorkMemory AllocateWorkMemory(size_t size) {
   return WorkMemory(new uint8_t[size], WorkMemoryFree{});
 }
