@@ -54,7 +54,7 @@ BitmapGeometry GeometryOf(int64_t widthPx, int64_t heightPx);
 /// The picture of a level: 16 x 16 pixels a cell.
 BitmapGeometry GeometryOf(const LevelHeader& level);
 
-/// The 32 header bytes that are written; bytes 32 to 53 stay zero.
+/// The 32 header bytes that carry values; bytes 32 to 53 of the file are zeros.
 std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
 
 /// Makes bitmap, opened, checked and locked by the caller, the picture at its
