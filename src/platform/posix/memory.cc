@@ -6,33 +6,39 @@
 
 namespace lev2bmp {
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
 namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr bool LargePagesAsked = true;
+#else
+constexpr bool LargePagesAsked = false;
+#endif
 
 constexpr size_t LargePage = 2 * 1024 * 1024;
 
-size_t LargePageSpan(size_t size) { return (size + LargePage - 1) / LargePage * LargePage; }
+bool InLargePages(size_t size) { return LargePagesAsked && size >= LargePageWorth; }
+
+size_t RoundUpToLargePage(size_t n) { return (n + LargePage - 1) / LargePage * LargePage; }
 
 // Where a large page can hold the memory, it must start on a large page's
 // boundary: the mapping is made a large page longer and trimmed to one.
 WorkMemory MapLarge(size_t size) {
-  const size_t mapped = LargePageSpan(size);
+  const size_t mapped = RoundUpToLargePage(size);
   void* start = mmap(nullptr, mapped + LargePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
   const uintptr_t at = reinterpret_cast<uintptr_t>(start);
-  const uintptr_t aligned = (at + LargePage - 1) / LargePage * LargePage;
+  const uintptr_t aligned = RoundUpToLargePage(at);
   if (aligned > at) munmap(start, aligned - at);
-  if (aligned + mapped < at + mapped + LargePage) {
-    munmap(reinterpret_cast<void*>(aligned + mapped), at + LargePage - aligned);
-  }
+  munmap(reinterpret_cast<void*>(aligned + mapped), at + LargePage - aligned);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
   // Only advice: without large pages the memory is the same, in small ones.
   madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
+#endif
   return WorkMemory(reinterpret_cast<uint8_t*>(aligned), WorkMemoryFree{mapped});
 }
 
 }  // namespace
-#endif
 
 void WorkMemoryFree::operator()(uint8_t* bytes) const {
   if (mappedSize == 0) {
@@ -42,17 +48,10 @@ void WorkMemoryFree::operator()(uint8_t* bytes) const {
   }
 }
 
-size_t WorkMemorySpan(size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size >= LargePageWorth) return LargePageSpan(size);
-#endif
-  return size;
-}
+size_t WorkMemorySpan(size_t size) { return InLargePages(size) ? RoundUpToLargePage(size) : size; }
 
 WorkMemory AllocateWorkMemory(size_t size) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  if (size >= LargePageWorth) return MapLarge(size);
-#endif
+  if (InLargePages(size)) return MapLarge(size);
   return WorkMemory(new uint8_t[size], WorkMemoryFree{});
 }
 
