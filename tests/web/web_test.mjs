@@ -471,14 +471,24 @@ try {
       return { id: element.id, outline: getComputedStyle(shown).outlineStyle };
     }));
   }
+  // The choosers are caught on a session of the test's own, whose catching
+  // is in force before the key is pressed: a chooser asked for while the
+  // browser is still taking that request opens and closes unseen.
+  const choosers = await page.createCDPSession();
+  await choosers.send('Page.enable');
+  await choosers.send('Page.setInterceptFileChooserDialog', { enabled: true });
   const opensPicker = async (selector, key) => {
     await page.focus(selector);
-    const [chooser] = await Promise.all([
-      page.waitForFileChooser({ timeout: 30_000 }),
-      page.keyboard.press(key),
-    ]);
-    await chooser.cancel();
-    return chooser.isMultiple();
+    const opened = new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no file chooser opened for ${selector} on ${JSON.stringify(key)}`)),
+        30_000);
+      choosers.once('Page.fileChooserOpened', (event) => {
+        clearTimeout(timer);
+        resolve(event);
+      });
+    });
+    await page.keyboard.press(key);
+    return (await opened).mode === 'selectMultiple';
   };
   const chooserFrom = {
     zoneEnter: await opensPicker('#drop-zone', 'Enter'),
@@ -486,6 +496,7 @@ try {
     filesEnter: await opensPicker('#pick-files', 'Enter'),
     folderSpace: await opensPicker('#pick-folder', ' '),
   };
+  await choosers.detach();
   check('Tab reaches both pickers, with their focus shown, and Enter and Space open them', () => {
     const ids = tabbed.map((focused) => focused.id);
     assert.ok(ids.indexOf('drop-zone') < ids.indexOf('pick-files'), ids.join(' '));
