@@ -17,16 +17,7 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 set(CPACK_STRIP_FILES ON)
 
 if(EMSCRIPTEN)
-  # The static site of make web: the page, the converter beside it, and the
-  # zip library that make web installs from npm (web/package-lock.json), with
-  # its licence.
-  install(FILES web/index.html web/style.css web/app.js web/viewer.js web/tile_sheet.js
-                web/api.js web/worker.js web/sw.js
-          DESTINATION .)
-  install(FILES web/node_modules/fflate/umd/index.js DESTINATION . RENAME fflate.js)
-  install(FILES web/node_modules/fflate/LICENSE DESTINATION . RENAME fflate-LICENSE.txt)
-  install(FILES $<TARGET_FILE:lev2bmp_web> $<TARGET_FILE_DIR:lev2bmp_web>/lev2bmp.wasm
-          DESTINATION .)
+  # The static site of make web, whose files src/web/CMakeLists.txt lists.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME web)
   # There is nothing in the site to strip.

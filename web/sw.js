@@ -2,13 +2,14 @@
 // site is fetched from the network when it can be, and from this cache when not.
 'use strict';
 
+// The site's files: the build lists them once, in site_files.js (self.SiteFiles).
+importScripts('site_files.js');
+
 const CacheName = 'lev2bmp-site';
-const SiteFiles = ['./', 'index.html', 'style.css', 'api.js', 'app.js', 'viewer.js', 'tile_sheet.js',
-  'worker.js', 'lev2bmp.js', 'lev2bmp.wasm', 'fflate.js'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CacheName)
-    .then((cache) => cache.addAll(SiteFiles))
+    .then((cache) => cache.addAll(self.SiteFiles))
     .then(() => self.skipWaiting()));
 });
 
