@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 ENSURE_DEPS ?= tools/ensure-deps.sh
 
 .PHONY: all deps build configure test test-plain test-sanitize test-clang demo install fuzz bench \
-        bench-web clean web test-web windows test-windows package test-package
+        bench-web clean web test-web lint-web windows test-windows package test-package
 
 all: build
 
@@ -102,12 +102,20 @@ web: deps
 	rm -rf build-web
 	cmake --install build-wasm --prefix $(abspath build-web)
 
-# Drives the page in headless Chromium against the command-line program.
+# The page's pure modules under node's test runner, then the page driven in
+# headless Chromium against the command-line program.
 test-web: build web
+	node --test tests/web/unit/
 	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	node tests/web/web_test.mjs --site build-web --program build/lev2bmp \
 	    --samples build/tools/sample_levels --fixtures build/tests/web/web_levels \
 	    --screenshots docs
+
+# ESLint's recommended rules over the page's scripts and the tests' JavaScript
+# (ESLint pinned in web/package-lock.json).
+lint-web: deps
+	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
+	web/node_modules/.bin/eslint --config web/eslint.config.js web tests/web tools/bundle_page.mjs
 
 # A Windows build made here with MinGW-w64: build-windows/lev2bmp.exe.
 windows: deps

@@ -43,6 +43,7 @@ NeedsOf() {
     test-clang) echo "$Test clang" ;;
     fuzz) echo "$Fuzz" ;;
     web) echo "$Web" ;;
+    lint-web) echo "nodejs=node npm=npm" ;;
     test-web | bench-web) echo "$WebTest" ;;
     windows) echo "$Windows" ;;
     test-windows) echo "$WindowsTest" ;;
