@@ -34,7 +34,7 @@ async function convertItem(item) {
   item.layout = sheetLayout(tileCount);
   if (item.layout.count === 0) return null;
   const name = `${item.prefix}TILESHT.${item.suffix}`;
-  return window.lev2bmp.convert(name, [new File([sheetLevelBytes(item.layout)], name), ...item.inputs]);
+  return window.lev2bmp.convert(name, [new File([await sheetLevelBytes(item.layout)], name), ...item.inputs]);
 }
 
 function showProgress(phase, done, total, text) {

@@ -2,15 +2,12 @@
 // to the graphics set's tile count in rows, each tile with a blank cell to its
 // right and a blank row below for its number, so that the converter itself
 // draws every tile of the set. Blank cells hold -1, which names no tile and
-// stays black.
+// stays black. The level file is written by the level writer of the tests
+// and the sample tool (level_writer.js, a module of its own).
+import { loadScript } from './page/scripts.js';
 
 // A tile and its blank cells take 2 x 2 cells.
 const Band = 2;
-// Words of a level's header, before its two planes.
-const HeaderWords = 16;
-// The word that starts a run in a packed level, and the longest run.
-const RunMarker = 0xfefe;
-const LongestRun = 32767;
 // The header's plane size is a signed word. The run is given no sprite file,
 // so it stops once the tile pass has ended and never reads plane 1: a sheet
 // too large for the word says the largest even size.
@@ -42,39 +39,31 @@ export function sheetLayout(tileCount) {
   return layout;
 }
 
-// The level file of a sheet: its header, then plane 0, packed as the
-// converter unpacks a level (literal words, and runs: marker, count, value).
-export function sheetLevelBytes(layout) {
-  const words = new Uint16Array(HeaderWords + layout.width * layout.height);
-  words[0] = layout.width;
-  words[1] = layout.height;
-  words[7] = Math.min(2 * layout.width * layout.height, LargestPlaneSize);
+/// Plane 0 of a sheet's map, row by row from the top: the tile numbers, -1
+/// for a blank cell. Pure.
+export function sheetTiles(layout) {
+  const tiles = new Int16Array(layout.width * layout.height);
   for (let row = 0; row < layout.height; row += 1) {
     for (let column = 0; column < layout.width; column += 1) {
       const tile = layout.tileOfCell(column, row);
-      words[HeaderWords + row * layout.width + column] = tile === null ? 0xffff : tile;
+      tiles[row * layout.width + column] = tile === null ? -1 : tile;
     }
   }
-  return packWords(words);
+  return tiles;
 }
 
-function packWords(words) {
-  // Four bytes that are never read, then the items.
-  const out = [0, 0];
-  for (let i = 0; i < words.length;) {
-    const word = words[i];
-    let same = 1;
-    while (i + same < words.length && same < LongestRun && words[i + same] === word) same += 1;
-    if (same >= 4 || word === RunMarker) {
-      out.push(RunMarker, same, word);
-      i += same;
-    } else {
-      out.push(word);
-      i += 1;
-    }
-  }
-  const bytes = new Uint8Array(2 * out.length);
-  const view = new DataView(bytes.buffer);
-  out.forEach((word, i) => view.setUint16(2 * i, word, true));
-  return bytes;
+let writer = null;
+
+/// The level file of a sheet (a promise of a Uint8Array); rejects when the
+/// level writer cannot be loaded.
+export async function sheetLevelBytes(layout) {
+  writer ??= loadScript('level_writer.js', 'createLevelWriter', 'the level writer')
+    .then((create) => create())
+    .catch((error) => {
+      writer = null;
+      throw error;
+    });
+  const module = await writer;
+  return module.sheetLevelFile(layout.width, layout.height, sheetTiles(layout),
+    Math.min(2 * layout.width * layout.height, LargestPlaneSize));
 }

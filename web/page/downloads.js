@@ -1,6 +1,7 @@
 // Downloads: a link that offers a Blob under a name, a Blob saved at once, and
 // one zip of many pictures. The zip library (fflate.js, beside the page) is
 // loaded at the first zip.
+import { loadScript } from './scripts.js';
 
 /// Entry names for paths (their folders kept), ".partial" added where asked;
 /// names that a case-blind file system would take as one get a number. Pure.
@@ -45,28 +46,13 @@ export function saveBlob(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
 }
 
-let zipLibrary = null;
-function loadZipLibrary() {
-  zipLibrary ??= new Promise((ok, fail) => {
-    const script = document.createElement('script');
-    script.src = 'fflate.js';
-    script.onload = () => ok(window.fflate);
-    script.onerror = () => {
-      zipLibrary = null;
-      fail(new Error('the zip library could not be loaded'));
-    };
-    document.head.append(script);
-  });
-  return zipLibrary;
-}
-
 /// A zip (a Blob) of entries {name, bytes, packed}, taken in order: bytes is
 /// a Uint8Array or a function giving a promise of one, called when its turn
 /// comes; packed entries (a PNG) are stored, the others deflated.
 /// onEntry(entry, i) is told before entry i. Rejects when the library cannot be
 /// loaded or an entry's bytes cannot be made.
 export async function makeZip(entries, onEntry = () => {}) {
-  const fflate = await loadZipLibrary();
+  const fflate = await loadScript('fflate.js', 'fflate', 'the zip library');
   const chunks = [];
   await new Promise((ok, fail) => {
     const zip = new fflate.Zip((error, chunk, final) => {
