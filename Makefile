@@ -103,13 +103,15 @@ web: deps
 	cmake --install build-wasm --prefix $(abspath build-web)
 
 # The page's pure modules under node's test runner, then the page driven in
-# headless Chromium against the command-line program.
+# headless Chromium against the command-line program, and the page with its
+# samples, on a phone and opened from disk.
 test-web: build web
 	node --test tests/web/unit/
 	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	node tests/web/web_test.mjs --site build-web --program build/lev2bmp \
 	    --samples build/tools/sample_levels --fixtures build/tests/web/web_levels \
 	    --screenshots docs
+	node tests/web/page_test.mjs --site build-web --program build/lev2bmp --samples build/tools/sample_levels
 
 # ESLint's recommended rules over the page's scripts and the tests' JavaScript
 # (ESLint pinned in web/package-lock.json).

@@ -10,6 +10,8 @@ import { folderOfPath, pathOf, sortFiles } from './page/files.js';
 import { createLatest, createQueue, isSettled, State, summaryLine } from './page/queue.js';
 import { createLists, sheetTitle } from './page/lists.js';
 import { makeZip, saveBlob, zipNames } from './page/downloads.js';
+import { DiskAdvice, isOnDisk, prepareWorker } from './page/disk.js';
+import { loadScript } from './page/scripts.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -85,6 +87,8 @@ const lists = createLists({
   others: $('others'),
   otherList: $('other-list'),
   otherCount: $('other-count'),
+  picker: $('level-picker'),
+  pickerBox: $('picker'),
 }, { onChoose: choose, message: messageOf });
 
 function choose(item) {
@@ -105,9 +109,11 @@ async function refresh() {
   const entries = [...files.values()];
   let needed;
   try {
+    await prepareWorker();
     needed = await window.lev2bmp.graphicsFiles(entries.map((entry) => entry.name));
   } catch (error) {
-    showProgress('error', 0, 0, `The converter could not be loaded: ${error.message}`);
+    showProgress('error', 0, 0, `The converter could not be loaded: ${error.message}` +
+      (isOnDisk() ? `. ${DiskAdvice}` : ''));
     return;
   }
   if (!listed.holds(ticket)) return;
@@ -168,6 +174,21 @@ async function filesOfDrop(dataTransfer) {
   return found;
 }
 
+// The project's own sample set, carried in samples.js, in a folder of its own.
+async function loadSamples() {
+  const status = $('samples-status');
+  try {
+    const samples = await loadScript('samples.js', 'Lev2bmpSamples', 'the sample set');
+    status.textContent = '';
+    addFiles(samples.map(({ name, base64 }) => ({
+      file: new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name),
+      folder: 'samples',
+    })));
+  } catch (error) {
+    status.textContent = `The samples could not be loaded: ${error.message}`;
+  }
+}
+
 // ---- everything at once ----
 
 async function downloadAll() {
@@ -209,6 +230,7 @@ async function downloadAll() {
 function wire() {
   $('pick-files').addEventListener('change', (event) => addFiles(filesOfInput(event.target)));
   $('pick-folder').addEventListener('change', (event) => addFiles(filesOfInput(event.target)));
+  $('load-samples').addEventListener('click', loadSamples);
   $('clear').addEventListener('click', () => {
     files.clear();
     refresh();

@@ -25,11 +25,50 @@ export function summaryOf(item, message) {
 }
 
 /// The lists in elements {levelList, noLevels, sheets, sheetList, others,
-/// otherList, otherCount}; onChoose(item) is told of a click, message(item)
-/// gives an ended run's message. Never fails.
+/// otherList, otherCount, picker, pickerBox}: the picker (a <select>, which
+/// a narrow screen shows above the picture) holds the same levels and sheets.
+/// onChoose(item) is told of a click or a pick, message(item) gives an
+/// ended run's message. Never fails.
 export function createLists(elements, { onChoose, message }) {
   const buttons = new Map(); // item -> its button
   const document = elements.levelList.ownerDocument;
+  const { picker, pickerBox } = elements;
+  let picked = new Map(); // key -> item, of the picker's options
+  picker.addEventListener('change', () => {
+    const item = picked.get(picker.value);
+    if (item) onChoose(item);
+  });
+
+  function showPicker(levels, sheets, chosen) {
+    picked = new Map([...levels, ...sheets].map((item) => [item.key, item]));
+    const option = (item, text) => {
+      const element = document.createElement('option');
+      element.value = item.key;
+      element.textContent = text;
+      return element;
+    };
+    const groups = [];
+    if (levels.length > 0) {
+      const group = document.createElement('optgroup');
+      group.label = 'Levels';
+      group.append(...levels.map((level) => option(level, pathOf(level.entry))));
+      groups.push(group);
+    }
+    if (sheets.length > 0) {
+      const group = document.createElement('optgroup');
+      group.label = 'Tile sheets';
+      group.append(...sheets.map((sheet) => option(sheet, `Tiles of ${sheet.folder ? `${sheet.folder}/` : ''}${sheetTitle(sheet)}`)));
+      groups.push(group);
+    }
+    // Until something is chosen the picker says so, rather than name a level not shown.
+    const none = document.createElement('option');
+    none.value = '';
+    none.textContent = 'Choose…';
+    none.disabled = true;
+    picker.replaceChildren(none, ...groups);
+    picker.value = chosen ? chosen.key : '';
+    pickerBox.hidden = picked.size === 0;
+  }
 
   function update(item) {
     const button = buttons.get(item);
@@ -101,12 +140,14 @@ export function createLists(elements, { onChoose, message }) {
       }
       elements.otherCount.textContent = String(others.length);
       elements.others.hidden = others.length === 0;
+      showPicker(levels, sheets, chosen);
     },
     /// Shows item's state anew, if it is listed.
     update,
     /// Marks the chosen item's button as the current one.
     mark(chosen) {
       for (const [item, button] of buttons) button.setAttribute('aria-current', String(item === chosen));
+      picker.value = chosen && picked.has(chosen.key) ? chosen.key : '';
     },
   };
 }
