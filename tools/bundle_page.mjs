@@ -2,11 +2,14 @@
 // runs where module scripts cannot be fetched (a page opened from disk).
 // Each module becomes a function run once, in an order where every module
 // comes after those it imports; an import becomes a reading of the exports
-// of the module it names. Only the forms the page uses are taken:
+// of the module it names. These forms are taken:
 //   import { a, b as c } from './x.js';   import * as x from './x.js';
+//   import x from './x.js';   import x, { a } from './x.js';   import './x.js';
 //   export function|async function|class|const|let name ...;   export { a, b as c };
-// Anything else (a default export, a bare import, a module outside the
-// folder) is refused with the file and line, rather than joined wrong.
+//   export default function|class name ...;   export default EXPRESSION;
+// Anything else (a re-export, a package name, a module outside the folder,
+// modules importing each other) is refused with the file and line, rather
+// than joined wrong.
 //
 // node tools/bundle_page.mjs ENTRY.js OUTPUT.js
 import { readFileSync, writeFileSync } from 'node:fs';
@@ -25,7 +28,9 @@ function fail(file, text, at, why) {
   process.exit(1);
 }
 
-const ImportLine = /^import\s+([^;]*?)\s+from\s+'([^']+)';?[ \t]*$/gm;
+const ImportLine = /^import\s+(?:([^;'"]*?)\s+from\s+)?['"]([^'"]+)['"];?[ \t]*$/gm;
+const DefaultDeclaration = /^export\s+default\s+(async\s+function\*?|function\*?|class)\s+([A-Za-z_$][\w$]*)/gm;
+const DefaultExpression = /^export\s+default\s+/gm;
 const ExportDeclaration = /^export\s+(async\s+function\*?|function\*?|class|const|let)\s+([A-Za-z_$][\w$]*)/gm;
 const ExportList = /^export\s*\{([^}]*)\};?[ \t]*$/gm;
 
@@ -52,19 +57,26 @@ function load(file, trail) {
     const target = resolve(dirname(file), from);
     load(target, [...trail, file]);
     const key = JSON.stringify(relative(root, target).split('\\').join('/'));
-    const namespace = /^\*\s+as\s+([A-Za-z_$][\w$]*)$/.exec(what);
-    if (namespace) {
-      head.push(`const ${namespace[1]} = modules[${key}];`);
-    } else if (/^\{[^}]*\}$/.test(what)) {
-      const names = bindings(what.slice(1, -1), file, text, at)
-        .map(({ outer, inner }) => (outer === inner ? outer : `${outer}: ${inner}`));
-      head.push(`const { ${names.join(', ')} } = modules[${key}];`);
-    } else {
-      fail(file, text, at, `cannot join the import "${what}"`);
-    }
+    if (what === undefined) return '';
+    const form = /^(?:([A-Za-z_$][\w$]*)\s*(?:,\s*|$))?(?:\*\s+as\s+([A-Za-z_$][\w$]*)|\{([^}]*)\})?$/.exec(what);
+    if (!form || (!form[1] && !form[2] && form[3] === undefined)) fail(file, text, at, `cannot join the import "${what}"`);
+    const [, defaultName, namespace, list] = form;
+    const names = list === undefined ? [] : bindings(list, file, text, at)
+      .map(({ outer, inner }) => (outer === inner ? outer : `${outer}: ${inner}`));
+    if (defaultName) names.unshift(`default: ${defaultName}`);
+    if (names.length > 0) head.push(`const { ${names.join(', ')} } = modules[${key}];`);
+    if (namespace) head.push(`const ${namespace} = modules[${key}];`);
     return '';
   });
   const exported = [];
+  code = code.replace(DefaultDeclaration, (whole, kind, declared) => {
+    exported.push({ outer: 'default', inner: declared });
+    return `${kind} ${declared}`;
+  });
+  code = code.replace(DefaultExpression, () => {
+    exported.push({ outer: 'default', inner: 'defaultExport' });
+    return 'const defaultExport = ';
+  });
   code = code.replace(ExportDeclaration, (whole, kind, declared) => {
     exported.push({ outer: declared, inner: declared });
     return `${kind} ${declared}`;
@@ -73,7 +85,7 @@ function load(file, trail) {
     exported.push(...bindings(list, file, code, at).map(({ outer, inner }) => ({ outer: inner, inner: outer })));
     return '';
   });
-  const left = /^\s*(import|export)\b/m.exec(code);
+  const left = /^[ \t]*(import|export)\b/m.exec(code);
   if (left) fail(file, code, left.index, `cannot join this ${left[1]}`);
   const exports = exported.map(({ outer, inner }) => (outer === inner ? outer : `${outer}: ${inner}`));
   modules.set(file, { name, code: `${head.join('\n')}\n${code}\nreturn { ${exports.join(', ')} };` });

@@ -206,7 +206,7 @@ async function downloadAll() {
       if (size && drawable(size.width, size.height)) {
         entries.push({
           name: `${names[i]}.png`, packed: true,
-          bytes: async () => new Uint8Array(await (await pngOf(level.result)).arrayBuffer()),
+          bytes: () => pngOf(level.result),
         });
       } else {
         withoutPng += 1;

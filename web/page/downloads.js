@@ -47,8 +47,8 @@ export function saveBlob(blob, name) {
 }
 
 /// A zip (a Blob) of entries {name, bytes, packed}, taken in order: bytes is
-/// a Uint8Array or a function giving a promise of one, called when its turn
-/// comes; packed entries (a PNG) are stored, the others deflated.
+/// a Uint8Array or a Blob, or a function giving a promise of one, called
+/// when its turn comes; packed entries (a PNG) are stored, the others deflated.
 /// onEntry(entry, i) is told before entry i. Rejects when the library cannot be
 /// loaded or an entry's bytes cannot be made.
 export async function makeZip(entries, onEntry = () => {}) {
@@ -65,7 +65,8 @@ export async function makeZip(entries, onEntry = () => {}) {
     (async () => {
       for (const [i, entry] of entries.entries()) {
         onEntry(entry, i);
-        const bytes = typeof entry.bytes === 'function' ? await entry.bytes() : entry.bytes;
+        const given = typeof entry.bytes === 'function' ? await entry.bytes() : entry.bytes;
+        const bytes = given instanceof Blob ? new Uint8Array(await given.arrayBuffer()) : given;
         if (entry.packed) {
           const file = new fflate.ZipPassThrough(entry.name);
           zip.add(file);
