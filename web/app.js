@@ -16,7 +16,6 @@ import { loadScript } from './page/scripts.js';
 const $ = (id) => document.getElementById(id);
 
 const files = new Map(); // "folder/name" -> {file, folder, name}
-let others = [];
 
 const viewer = createViewer({
   viewport: $('viewport'),
@@ -118,7 +117,6 @@ async function refresh() {
   }
   if (!listed.holds(ticket)) return;
   const sorted = sortFiles(entries, needed);
-  others = sorted.others;
   $('download-all-status').textContent = '';
   const items = queue.replace([
     ...sorted.levels.map((level) => ({ ...level, kind: 'level' })),
@@ -128,7 +126,7 @@ async function refresh() {
   lists.show({
     levels: items.filter((item) => item.kind === 'level'),
     sheets: items.filter((item) => item.kind === 'sheet'),
-    others,
+    others: sorted.others,
     chosen,
     anyFiles: files.size > 0,
   });
