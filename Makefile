@@ -8,7 +8,8 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 ENSURE_DEPS ?= tools/ensure-deps.sh
 
-.PHONY: all deps build configure test test-plain test-sanitize test-clang demo install fuzz bench \
+.PHONY: all deps build configure test test-plain test-sanitize test-clang demo install uninstall \
+        fuzz bench \
         bench-web clean web test-web windows test-windows package test-package
 
 all: build
@@ -56,6 +57,11 @@ demo: configure
 install: configure
 	cmake --build --preset plain -j $(JOBS) --target lev2bmp
 	cmake --install build --prefix $(abspath $(PREFIX))
+
+# Removes what make install put under PREFIX (give the same PREFIX), and only that.
+uninstall: configure
+	cmake --build --preset plain -j $(JOBS) --target lev2bmp
+	cmake -DBUILD_DIR=$(abspath build) -DPREFIX=$(abspath $(PREFIX)) -P cmake/uninstall.cmake
 
 # Times the converter against the floor of its job (bench/floor.cc) and dd, in
 # a Release build of its own: converting again over the bitmaps left, then

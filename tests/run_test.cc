@@ -786,5 +786,20 @@ TEST(Run, AMapWithNoCellsIsSaidToHoldNoPicture) {
   }
 }
 
+// The usage text ends by naming where the rest is told: the manual page where
+// there is man, the files of the zip on Windows.
+TEST(Run, HelpNamesTheManualOfItsSystem) {
+  ScopedTempDir dir;
+  ProgramResult run = RunLev2bmp(dir.path, {"--help"});
+#ifdef _WIN32
+  EXPECT_TRUE(run.out.ends_with("\nREADME.txt and lev2bmp.txt, beside lev2bmp.exe, tell more.\n"))
+      << run.out;
+  EXPECT_EQ(run.out.find("man lev2bmp"), std::string::npos);
+#else
+  EXPECT_TRUE(run.out.ends_with("\nThe manual page tells more: man lev2bmp\n")) << run.out;
+#endif
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
 }  // namespace
 }  // namespace lev2bmp::testing
