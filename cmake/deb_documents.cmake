@@ -9,22 +9,17 @@ endif()
 set(doc "${root}/share/doc/${CPACK_PACKAGE_NAME}")
 file(MAKE_DIRECTORY "${doc}")
 
-# The licence's text after its title, each line indented by one blank and an
-# empty line written as a lone point.
+# The licence's holder, from its copyright line, and its terms after that
+# line, each line indented by one blank and an empty line written as a point.
 file(READ "${CPACK_LEV2BMP_SOURCE_DIR}/LICENSE" licence)
-string(REGEX REPLACE "\n$" "" licence "${licence}")
-string(REPLACE "\n" ";" licence "${licence}")
-list(GET licence 2 holder)
-string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${holder}")
-list(SUBLIST licence 4 -1 terms)
-set(body "")
-foreach(line IN LISTS terms)
-  if(line STREQUAL "")
-    string(APPEND body " .\n")
-  else()
-    string(APPEND body " ${line}\n")
-  endif()
-endforeach()
+if(NOT licence MATCHES "^[^\n]*\n\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+  message(FATAL_ERROR "LICENSE is not a title, a copyright line and the terms")
+endif()
+set(holder "${CMAKE_MATCH_1}")
+set(terms "${CMAKE_MATCH_2}")
+string(REPLACE "\n\n" "\n.\n" terms "${terms}")
+string(REPLACE "\n" "\n " body " ${terms}\n")
+string(REGEX REPLACE " $" "" body "${body}")
 file(WRITE "${doc}/copyright"
      "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
      "Upstream-Name: ${CPACK_PACKAGE_NAME}\n"

@@ -33,8 +33,8 @@ readonly WindowsTest="$Windows googletest wine wine64"
 # groff renders the manual for the Windows zip.
 readonly Package="$Build $Windows $Web dpkg-dev file groff-base"
 # The packages' check runs the Windows program under Wine on a level that the
-# native sample_levels writes.
-readonly PackageTest="$Package wine wine64"
+# native sample_levels writes; lintian checks the .deb.
+readonly PackageTest="$Package wine wine64 lintian"
 
 NeedsOf() {
   case $1 in
