@@ -80,8 +80,10 @@ else()
   # which release it was built on, e.g. lev2bmp_1.0.0_debian12_amd64.deb.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  if(EXISTS /etc/os-release)
-    file(STRINGS /etc/os-release osRelease REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
+  set(LEV2BMP_OS_RELEASE /etc/os-release CACHE FILEPATH
+      "The os-release file of the system the .deb is built for (in a chroot, say)")
+  if(EXISTS "${LEV2BMP_OS_RELEASE}")
+    file(STRINGS "${LEV2BMP_OS_RELEASE}" osRelease REGEX "^(ID|VERSION_ID|VERSION_CODENAME)=")
     set(ID "")
     set(VERSION_ID "")
     set(VERSION_CODENAME "")
