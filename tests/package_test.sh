@@ -76,6 +76,20 @@ dpkg-deb -x "$deb" "$scratch/root"
 usr/share/doc/lev2bmp/changelog.gz
 usr/share/doc/lev2bmp/copyright
 usr/share/man/man1/lev2bmp.1.gz" ] || Fail "the .deb holds: $(FilesOf "$scratch/root")"
+# Built as Debian builds: full RELRO, a stack protector, stripped of the
+# sections Debian drops.
+program=$scratch/root/usr/bin/lev2bmp
+# Read whole before they are searched: grep -q would end a pipe early.
+dynamic=$(readelf -d "$program")
+segments=$(readelf -lW "$program")
+symbols=$(readelf --dyn-syms -W "$program")
+sections=$(readelf -SW "$program")
+[[ $dynamic == *BIND_NOW* ]] || Fail "the .deb's program is not linked with -z now"
+[[ $segments == *GNU_RELRO* ]] || Fail "the .deb's program is not linked with -z relro"
+[[ $symbols == *__stack_chk_fail* ]] || Fail "the .deb's program has no stack protector"
+if [[ $sections =~ \.(comment|symtab)\  ]]; then
+  Fail "the .deb's program keeps a .comment or .symtab section"
+fi
 copyright=$scratch/root/usr/share/doc/lev2bmp/copyright
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
     Fail "the .deb's copyright file is not in Debian's machine-readable format"
@@ -127,8 +141,9 @@ grep -qF 'ForEach-Object' "$scratch/windows/$folder/README.txt" ||
 export WINEPREFIX=${WINEPREFIX:-$scratch/wine-prefix} WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
 ConvertsLikeTheBuild "Windows zip" wine "$scratch/windows/$folder/lev2bmp.exe"
-wine "$scratch/windows/$folder/lev2bmp.exe" --help | grep -qF 'README.txt and lev2bmp.txt' ||
-    Fail "the Windows program's --help does not name README.txt and lev2bmp.txt"
+help=$(wine "$scratch/windows/$folder/lev2bmp.exe" --help)
+[[ $help == *"README.txt and lev2bmp.txt"* ]] ||
+    Fail "the Windows program's --help does not name README.txt and lev2bmp.txt: $help"
 
 # The site's zip: make web's site, file for file.
 mkdir "$scratch/web"
