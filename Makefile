@@ -8,8 +8,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 ENSURE_DEPS ?= tools/ensure-deps.sh
 
-.PHONY: all deps build configure test test-plain test-sanitize test-clang demo install uninstall \
-        fuzz bench \
+.PHONY: all deps build configure test test-plain test-sanitize test-clang demo install fuzz bench \
         bench-web clean web test-web windows test-windows package test-package
 
 all: build
@@ -59,6 +58,7 @@ install: configure
 	cmake --install build --prefix $(abspath $(PREFIX))
 
 # Removes what make install put under PREFIX (give the same PREFIX), and only that.
+.PHONY: uninstall
 uninstall: configure
 	cmake --build --preset plain -j $(JOBS) --target lev2bmp
 	cmake -DBUILD_DIR=$(abspath build) -DPREFIX=$(abspath $(PREFIX)) -P cmake/uninstall.cmake

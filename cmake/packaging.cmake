@@ -42,7 +42,6 @@ if(EMSCRIPTEN)
   install(FILES web/node_modules/fflate/LICENSE DESTINATION . RENAME fflate-LICENSE.txt)
   install(FILES $<TARGET_FILE:lev2bmp_web> $<TARGET_FILE_DIR:lev2bmp_web>/lev2bmp.wasm
           DESTINATION .)
-  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME web)
   # There is nothing in the site to strip.
@@ -112,6 +111,13 @@ else()
                               ${CMAKE_CURRENT_LIST_DIR}/deb_documents.cmake)
   set(CPACK_LEV2BMP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
   set(CPACK_LEV2BMP_STRIP ${CMAKE_STRIP})
+endif()
+
+# The site's zip carries the licence beside the site, which itself stays as
+# make web installs it.
+if(EMSCRIPTEN)
+  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/zip_licence.cmake)
+  set(CPACK_LEV2BMP_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 endif()
 
 include(CPack)

@@ -265,7 +265,9 @@ Expect 0 "" ""
 
 # Every target of the Makefile is one the script knows.
 case_name="the Makefile's targets"
-phony=$(sed -n '/^\.PHONY:/,/[^\\]$/p' "$source_dir/Makefile" | sed 's/^\.PHONY://; s/\\$//')
+# Each .PHONY line, with the lines it continues onto.
+phony=$(awk '/^\.PHONY:/ { on = 1 } on { print; if (!/\\$/) on = 0 }' "$source_dir/Makefile" |
+        sed 's/^\.PHONY://; s/\\$//')
 [ -n "$phony" ] || Fail "no .PHONY line in the Makefile"
 for target in $phony; do
   "$bash" "$script" --list "$target" > /dev/null 2>&1 || Fail "ensure-deps.sh does not know make $target"

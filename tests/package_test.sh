@@ -145,11 +145,12 @@ help=$(wine "$scratch/windows/$folder/lev2bmp.exe" --help)
 [[ $help == *"README.txt and lev2bmp.txt"* ]] ||
     Fail "the Windows program's --help does not name README.txt and lev2bmp.txt: $help"
 
-# The site's zip: make web's site, file for file.
+# The site's zip: make web's site, file for file, and the licence beside it.
 mkdir "$scratch/web"
 (cd "$scratch/web" && cmake -E tar xf "${web[0]}")
 folder=$(basename "${web[0]}" .zip)
-diff -r "$site" "$scratch/web/$folder" > /dev/null || Fail "the site's zip differs from $site"
 cmp -s "$scratch/web/$folder/LICENSE.txt" "$source/LICENSE" || Fail "the site's zip holds no LICENSE.txt"
+rm "$scratch/web/$folder/LICENSE.txt"
+diff -r "$site" "$scratch/web/$folder" > /dev/null || Fail "the site's zip differs from $site"
 
 echo "package test: the .deb, the Windows zip and the site's zip hold what they should"
