@@ -57,6 +57,12 @@ install: configure
 	cmake --build --preset plain -j $(JOBS) --target lev2bmp
 	cmake --install build --prefix $(abspath $(PREFIX))
 
+# Removes what make install put under PREFIX (give the same PREFIX), and only that.
+.PHONY: uninstall
+uninstall: configure
+	cmake --build --preset plain -j $(JOBS) --target lev2bmp
+	cmake -DBUILD_DIR=$(abspath build) -DPREFIX=$(abspath $(PREFIX)) -P cmake/uninstall.cmake
+
 # Times the converter against the floor of its job (bench/floor.cc) and dd, in
 # a Release build of its own: converting again over the bitmaps left, then
 # every run making its bitmap anew.
@@ -124,16 +130,22 @@ windows: deps
 	cmake --preset windows $(CMAKE_FLAGS)
 	cmake --build --preset windows -j $(JOBS) --target lev2bmp
 
+# Wine turns the names a Windows program uses into file names in the code set
+# of the locale it starts in: with none set (a minimal container, env -i) that
+# is ASCII, and a name such as 水ñandú cannot be created. The targets that run
+# Wine give it a UTF-8 locale of their own, which every Debian system has.
+WINE_LOCALE := LC_ALL=C.UTF-8
+
 # The suite against the Windows build, run under Wine with a prefix of its own
 # in build-windows (set up at the first run, in a few seconds).
 test-windows: windows
 	cmake --build --preset windows -j $(JOBS)
-	ctest --preset windows -j $(JOBS)
+	$(WINE_LOCALE) ctest --preset windows -j $(JOBS)
 
-# The packages, in build-packages/: a .deb from a Release build of its own,
-# the Windows program in a zip, and the page's site in a zip.
+# The packages, in build-packages/: a .deb from a hardened Release build of its
+# own, the Windows program in a zip, and the page's site in a zip.
 package: deps windows web
-	cmake --preset package $(CMAKE_FLAGS)
+	cmake --preset package $(CMAKE_FLAGS) -DLEV2BMP_HARDEN=ON
 	cmake --build --preset package -j $(JOBS) --target lev2bmp
 	rm -rf build-packages
 	for build in build-package build-windows build-wasm; do \
@@ -143,4 +155,5 @@ package: deps windows web
 # Unpacks each package and runs what it holds; the Windows program runs in the
 # Wine prefix of test-windows.
 test-package: package build
-	WINEPREFIX=$(abspath build-windows/wine-prefix) tests/package_test.sh build-packages build build-web
+	$(WINE_LOCALE) WINEPREFIX=$(abspath build-windows/wine-prefix) \
+	    tests/package_test.sh build-packages build build-web

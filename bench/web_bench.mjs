@@ -23,7 +23,7 @@ const { values: options } = parseArgs({
     level: { type: 'string' },
     runs: { type: 'string', default: '21' },
     program: { type: 'string' },
-    browser: { type: 'string', default: process.env.CHROMIUM ?? '/usr/bin/chromium' },
+    browser: { type: 'string' },
   },
 });
 if (!options.level) {
@@ -38,7 +38,7 @@ const files = names.map((name) => [name, [...readFileSync(join(options.level, na
 
 const server = await serveFolder(options.site, { lifetimeMs: 600_000 });
 const browser = await puppeteer.launch({
-  executablePath: options.browser,
+  executablePath: options.browser ?? (await import('../tests/web/find_browser.mjs')).findBrowser(),
   headless: true,
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync',

@@ -7,7 +7,8 @@
 #
 # GROFF names the groff to use; given empty, the script's own formatting is
 # used even where groff is found. CRLF=ON ends the lines as Windows' Notepad
-# of before 2018 needs.
+# of before 2018 needs. WINDOWS=ON keeps the page's passages for Windows in
+# place of those for POSIX systems.
 cmake_minimum_required(VERSION 3.20)
 foreach(name MANUAL OUTPUT)
   if(NOT DEFINED ${name})
@@ -18,12 +19,64 @@ if(NOT DEFINED GROFF)
   find_program(GROFF groff)
 endif()
 
+# Passages for one kind of system lie between a line ".if \n[windows] \{\"
+# (or "!\n[windows]") and a line ".\}"; the page defines the register as 0
+# where it is not given, so man shows the POSIX ones. Only the passages of the
+# system asked for are kept, and the rest is formatted without conditions.
+string(ASCII 1 semicolon)
+string(ASCII 2 openBracket)
+string(ASCII 3 closeBracket)
+string(ASCII 4 backslash)
+file(READ "${MANUAL}" page)
+string(REPLACE ";" "${semicolon}" page "${page}")
+string(REPLACE "[" "${openBracket}" page "${page}")
+string(REPLACE "]" "${closeBracket}" page "${page}")
+string(REPLACE "\\" "${backslash}" page "${page}")
+string(REGEX REPLACE "\n$" "" page "${page}")
+string(REPLACE "\n" ";" pageLines "${page}")
+set(forWindows ".if ${backslash}n${openBracket}windows${closeBracket} ${backslash}{${backslash}")
+set(forPosix ".if !${backslash}n${openBracket}windows${closeBracket} ${backslash}{${backslash}")
+set(kept "")
+set(inside "")  # ON or OFF: whether the open passage is kept
+foreach(line IN LISTS pageLines)
+  if(line STREQUAL forWindows OR line STREQUAL forPosix)
+    if(NOT inside STREQUAL "")
+      message(FATAL_ERROR "${MANUAL}: a passage for one system inside another: ${line}")
+    endif()
+    set(inside OFF)
+    if(line STREQUAL forWindows AND WINDOWS)
+      set(inside ON)
+    elseif(line STREQUAL forPosix AND NOT WINDOWS)
+      set(inside ON)
+    endif()
+  elseif(line STREQUAL ".${backslash}}")
+    if(inside STREQUAL "")
+      message(FATAL_ERROR "${MANUAL}: .\\} ends no passage")
+    endif()
+    set(inside "")
+  elseif(line MATCHES "^\\.if !r windows ")
+    # The register's definition means nothing once the passages are chosen.
+  elseif(NOT inside STREQUAL "OFF")
+    list(APPEND kept "${line}")
+  endif()
+endforeach()
+if(NOT inside STREQUAL "")
+  message(FATAL_ERROR "${MANUAL}: a passage for one system is not ended")
+endif()
+list(JOIN kept "\n" page)
+string(REPLACE "${semicolon}" ";" page "${page}")
+string(REPLACE "${openBracket}" "[" page "${page}")
+string(REPLACE "${closeBracket}" "]" page "${page}")
+string(REPLACE "${backslash}" "\\" page "${page}")
+set(chosen "${OUTPUT}.page")
+file(WRITE "${chosen}" "${page}\n")
+
 # The width groff gives a page on a terminal.
 set(width 78)
 
 if(GROFF)
   # Unhyphenated, without overstrikes or escape sequences.
-  execute_process(COMMAND "${GROFF}" -man -Tutf8 -P-cbou -rHY=0 "${MANUAL}"
+  execute_process(COMMAND "${GROFF}" -man -Tutf8 -P-cbou -rHY=0 "${chosen}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE errors)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${GROFF} could not format ${MANUAL}:\n${errors}")
@@ -37,7 +90,7 @@ else()
   string(ASCII 4 backslash)
   string(ASCII 5 unbreakable)
 
-  file(READ "${MANUAL}" source)
+  file(READ "${chosen}" source)
   string(REPLACE ";" "${semicolon}" source "${source}")
   string(REPLACE "[" "${openBracket}" source "${source}")
   string(REPLACE "]" "${closeBracket}" source "${source}")
@@ -328,3 +381,4 @@ if(CRLF)
   string(REPLACE "\n" "\r\n" text "${text}")
 endif()
 file(WRITE "${OUTPUT}" "${text}")
+file(REMOVE "${chosen}")

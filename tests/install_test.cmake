@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix with `cmake --install BUILD --prefix
 # DIR`, as `make install` does, and checks what lands there: the program, which
 # must run and tell the project's version, and the manual page, which must be
-# the one in docs/ and, where groff is at hand, format without a warning.
+# the one in docs/ and, where groff is at hand, format without a warning; then
+# that make uninstall (cmake/uninstall.cmake) takes them away again.
 # Run by ctest: cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_MAN=... -DVERSION=...
 #   [-DGROFF=...] -P install_test.cmake
 foreach(name BUILD_DIR PREFIX SOURCE_MAN VERSION)
@@ -43,4 +44,30 @@ if(DEFINED GROFF)
     message(FATAL_ERROR "groff finds fault with the manual page:\n${output}")
   endif()
 endif()
+
+# make uninstall takes away what the install put there, and only that: a file
+# of another program beside it stays, and so does one of the same name under
+# another prefix.
+set(uninstall "${CMAKE_CURRENT_LIST_DIR}/../cmake/uninstall.cmake")
+file(WRITE "${PREFIX}/bin/another-program" "stays\n")
+file(WRITE "${PREFIX}-other/bin/lev2bmp" "stays\n")
+foreach(round first again)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -DBUILD_DIR=${BUILD_DIR} -DPREFIX=${PREFIX}
+                          -P "${uninstall}"
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the ${round} uninstall failed (${status}):\n${output}")
+  endif()
+  file(GLOB_RECURSE left RELATIVE "${PREFIX}" "${PREFIX}/*")
+  if(NOT left STREQUAL "bin/another-program")
+    message(FATAL_ERROR "after the ${round} uninstall the prefix holds: ${left}")
+  endif()
+endforeach()
+if(NOT EXISTS "${PREFIX}-other/bin/lev2bmp")
+  message(FATAL_ERROR "the uninstall removed a file under another prefix")
+endif()
+if(EXISTS "${BUILD_DIR}/uninstall-scratch")
+  message(FATAL_ERROR "the uninstall left its scratch folder in ${BUILD_DIR}")
+endif()
+file(REMOVE_RECURSE "${PREFIX}-other")
 file(REMOVE_RECURSE "${PREFIX}")

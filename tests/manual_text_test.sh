@@ -39,3 +39,36 @@ if [ -n "$groff" ]; then
     exit 1
   fi
 fi
+
+# The Windows wording: the passages for Windows in place of the POSIX ones,
+# groff's words again where groff is at hand, and nothing of a POSIX shell.
+Format windows.txt -DGROFF= -DWINDOWS=ON
+for word in '/dev/null' 'xargs' 'SIGINT' 'SIGKILL'; do
+  grep -qF -- "$word" "$scratch/own.txt" || { echo "the POSIX text lacks $word"; exit 1; }
+  if grep -qF -- "$word" "$scratch/windows.txt"; then
+    echo "the Windows text speaks of $word"
+    exit 1
+  fi
+done
+for word in '> nul' 'ForEach-Object' 'Ctrl-C' '0xC000013A' 'maps\level07.ab2' 'README.txt'; do
+  grep -qF -- "$word" "$scratch/windows.txt" || { echo "the Windows text lacks $word"; exit 1; }
+  if grep -qF -- "$word" "$scratch/own.txt"; then
+    echo "the POSIX text speaks of $word"
+    exit 1
+  fi
+done
+if [ -n "$groff" ]; then
+  Format groff-windows.txt -DGROFF="$groff" -DWINDOWS=ON
+  if ! diff <(Words "$scratch/groff-windows.txt") <(Words "$scratch/windows.txt") > "$scratch/diff"; then
+    echo "the Windows words formatted without groff differ from groff's (< groff, > own):"
+    head -n 40 "$scratch/diff"
+    exit 1
+  fi
+  # man shows the POSIX passages: the page read as it is gives the POSIX text.
+  "$groff" -man -Tutf8 -P-cbou -rHY=0 "$source_dir/docs/lev2bmp.1" > "$scratch/man.txt"
+  cmp -s "$scratch/man.txt" "$scratch/groff.txt" || {
+    echo "the page as man shows it is not the POSIX text"
+    exit 1
+  }
+fi
+[ -z "$(ls "$scratch" | grep '\.page$')" ] || { echo "the chosen page was left behind"; exit 1; }

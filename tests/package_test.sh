@@ -58,37 +58,99 @@ web=("$packages"/*-web.zip)
     Fail "expected one .deb, one -win64.zip and one -web.zip in $packages, found: $(ls "$packages")"
 [ "$(ls "$packages" | wc -l)" -eq 3 ] || Fail "more than the three packages in $packages: $(ls "$packages")"
 
-# The .deb: the program and its compressed manual page, the C library declared.
+# The .deb: the program, its compressed manual page, the licence and the
+# changelog, the C library declared, a name that says what it was built for.
 deb=${debs[0]}
 version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* ]] || Fail "the .deb declares no dependency on the C library: '$depends'"
+architecture=$(dpkg-deb -f "$deb" Architecture)
+release=$(. /etc/os-release && echo "$ID${VERSION_ID:-$VERSION_CODENAME}")
+[ "$(basename "$deb")" = "lev2bmp_${version}_${release}_$architecture.deb" ] ||
+    Fail "the .deb is named $(basename "$deb"), not lev2bmp_${version}_${release}_$architecture.deb"
+contact='^[^<]+ <[^@>]+@[^@>]+>$'
+[[ $(dpkg-deb -f "$deb" Maintainer) =~ $contact ]] ||
+    Fail "the .deb's Maintainer is no name and address: $(dpkg-deb -f "$deb" Maintainer)"
 dpkg-deb -x "$deb" "$scratch/root"
-[ "$(FilesOf "$scratch/root")" = $'usr/bin/lev2bmp\nusr/share/man/man1/lev2bmp.1.gz' ] ||
-    Fail "the .deb holds: $(FilesOf "$scratch/root")"
+[ "$(FilesOf "$scratch/root")" = "usr/bin/lev2bmp
+usr/share/doc/lev2bmp/changelog.gz
+usr/share/doc/lev2bmp/copyright
+usr/share/man/man1/lev2bmp.1.gz" ] || Fail "the .deb holds: $(FilesOf "$scratch/root")"
+# Built as Debian builds: full RELRO, a stack protector, stripped of the
+# sections Debian drops.
+program=$scratch/root/usr/bin/lev2bmp
+# Read whole before they are searched: grep -q would end a pipe early.
+dynamic=$(readelf -d "$program")
+segments=$(readelf -lW "$program")
+symbols=$(readelf --dyn-syms -W "$program")
+sections=$(readelf -SW "$program")
+[[ $dynamic == *BIND_NOW* ]] || Fail "the .deb's program is not linked with -z now"
+[[ $segments == *GNU_RELRO* ]] || Fail "the .deb's program is not linked with -z relro"
+[[ $symbols == *__stack_chk_fail* ]] || Fail "the .deb's program has no stack protector"
+if [[ $sections =~ \.(comment|symtab)\  ]]; then
+  Fail "the .deb's program keeps a .comment or .symtab section"
+fi
+copyright=$scratch/root/usr/share/doc/lev2bmp/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+    Fail "the .deb's copyright file is not in Debian's machine-readable format"
+grep -qx 'License: Expat' "$copyright" || Fail "the .deb's copyright file names no Expat licence"
+# The licence's terms, line for line, as the format indents them.
+cmp -s <(sed -n '/^License:/,$p' "$copyright" | tail -n +2 | sed 's/^ \.$//; s/^ //') \
+       <(tail -n +5 "$source/LICENSE") || Fail "the .deb's copyright file does not hold LICENSE"
+changelog=$(gzip -dc "$scratch/root/usr/share/doc/lev2bmp/changelog.gz")
+[[ ${changelog%%$'\n'*} == "lev2bmp ($version) "* ]] ||
+    Fail "the .deb's changelog begins with '${changelog%%$'\n'*}', not version $version"
+if command -v lintian > /dev/null; then
+  # Errors and warnings fail; the notes of lower levels are shown only.
+  lintian --fail-on error,warning --info "$deb" > "$scratch/lintian" 2>&1 ||
+      Fail "lintian finds fault with the .deb:"$'\n'"$(cat "$scratch/lintian")"
+  tags=$(grep -E '^[EWIP]: ' "$scratch/lintian" || true)
+  [ -z "$tags" ] || echo "package test: lintian notes:"$'\n'"$tags" >&2
+else
+  echo "package test: no lintian here, so the .deb is not checked by it" >&2
+fi
 [ "$("$scratch/root/usr/bin/lev2bmp" --version)" = "lev2bmp $version" ] ||
     Fail "the .deb's lev2bmp --version does not say lev2bmp $version"
 gzip -dc "$scratch/root/usr/share/man/man1/lev2bmp.1.gz" | cmp -s - "$source/docs/lev2bmp.1" ||
     Fail "the .deb's manual page is not docs/lev2bmp.1"
 ConvertsLikeTheBuild ".deb" "$scratch/root/usr/bin/lev2bmp"
 
-# The Windows zip: one folder with the program and its manual as text.
+# The Windows zip: one folder with the program, its README, the licence and
+# the manual as text in its Windows wording, every text with CR LF.
 mkdir "$scratch/windows"
 (cd "$scratch/windows" && cmake -E tar xf "${windows[0]}")
 folder=$(basename "${windows[0]}" .zip)
-[ "$(FilesOf "$scratch/windows")" = "$folder/lev2bmp.exe"$'\n'"$folder/lev2bmp.txt" ] ||
-    Fail "the Windows zip holds: $(FilesOf "$scratch/windows")"
+[ "$(FilesOf "$scratch/windows")" = "$folder/LICENSE.txt
+$folder/README.txt
+$folder/lev2bmp.exe
+$folder/lev2bmp.txt" ] || Fail "the Windows zip holds: $(FilesOf "$scratch/windows")"
 manual="$scratch/windows/$folder/lev2bmp.txt"
 grep -q $'^SYNOPSIS\r$' "$manual" || Fail "the Windows zip's manual has no SYNOPSIS line ending in CR LF"
-if grep -q $'[^\r]$' "$manual"; then Fail "a line of the Windows zip's manual ends without CR"; fi
+for text in lev2bmp.txt README.txt LICENSE.txt; do
+  if grep -q $'[^\r]$' "$scratch/windows/$folder/$text"; then
+    Fail "a line of the Windows zip's $text ends without CR"
+  fi
+done
+cmp -s <(tr -d '\r' < "$scratch/windows/$folder/LICENSE.txt") "$source/LICENSE" ||
+    Fail "the Windows zip's LICENSE.txt is not LICENSE"
+if grep -qE '/dev/null|xargs|SIGINT' "$manual"; then
+  Fail "the Windows zip's manual speaks of a POSIX system"
+fi
+grep -qF 'ForEach-Object' "$scratch/windows/$folder/README.txt" ||
+    Fail "the Windows zip's README.txt shows no PowerShell loop"
 export WINEPREFIX=${WINEPREFIX:-$scratch/wine-prefix} WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES=mscoree,mshtml=
 ConvertsLikeTheBuild "Windows zip" wine "$scratch/windows/$folder/lev2bmp.exe"
+help=$(wine "$scratch/windows/$folder/lev2bmp.exe" --help)
+[[ $help == *"README.txt and lev2bmp.txt"* ]] ||
+    Fail "the Windows program's --help does not name README.txt and lev2bmp.txt: $help"
 
-# The site's zip: make web's site, file for file.
+# The site's zip: make web's site, file for file, and the licence beside it.
 mkdir "$scratch/web"
 (cd "$scratch/web" && cmake -E tar xf "${web[0]}")
 folder=$(basename "${web[0]}" .zip)
+cmp -s "$scratch/web/$folder/LICENSE.txt" "$source/LICENSE" || Fail "the site's zip holds no LICENSE.txt"
+rm "$scratch/web/$folder/LICENSE.txt"
 diff -r "$site" "$scratch/web/$folder" > /dev/null || Fail "the site's zip differs from $site"
 
 echo "package test: the .deb, the Windows zip and the site's zip hold what they should"

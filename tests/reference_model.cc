@@ -220,6 +220,10 @@ void Convert(Model& m) {
   }
   saveBitmap();
   m.result.files.erase("TEMP.000");
+  if (W == 0 || H == 0) {
+    m.result.err = "lev2bmp: " + name + " has no cells (" + std::to_string(W) + " x " +
+                   std::to_string(H) + "): " + bitmapName + " holds no picture\n";
+  }
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct ModelRun {
 
 struct ModelResult {
   std::string out;
-  std::string err;  // a stop's message, repeated there as it is off a terminal
+  std::string err;  // a stop's message, repeated there as it is off a terminal; the
+                    // note of a map with no cells
   int exitStatus = 0;
   std::map<std::string, Bytes> files;  // the directory after the run
 };

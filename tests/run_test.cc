@@ -737,5 +737,69 @@ TEST(Run, NamesAreCountedInCharacters) {
   }
 }
 
+// A level whose map has no cells converts to a bitmap of header and palette
+// alone, which many viewers refuse: a complete run says so on standard error,
+// a stopped one does not.
+TEST(Run, AMapWithNoCellsIsSaidToHoldNoPicture) {
+  LevelSet set;
+  struct Case {
+    const char* what;
+    Bytes level;
+    const char* removed;  // a graphics file, for a stop; nullptr: none
+    std::string size;     // as the progress lines show it
+    std::string err;
+    int exitStatus;
+  } cases[] = {
+      {"a text file", {'h', 'i', '\n'}, nullptr, "0  x 0 ",
+       "lev2bmp: LEVEL09.SM1 has no cells (0 x 0): LEVEL09.BMP holds no picture\n", 0},
+      {"no rows", writer::LevelFileBytes(writer::BlankMap(3, 0)), nullptr, "3  x 0 ",
+       "lev2bmp: LEVEL09.SM1 has no cells (3 x 0): LEVEL09.BMP holds no picture\n", 0},
+      {"no columns", writer::LevelFileBytes(writer::BlankMap(0, 2)), nullptr, "0  x 2 ",
+       "lev2bmp: LEVEL09.SM1 has no cells (0 x 2): LEVEL09.BMP holds no picture\n", 0},
+      {"stopped before the sprites", {'h', 'i', '\n'}, "EGASPRIT.SM1", "0  x 0 ",
+       "lev2bmp: File EGASPRIT.SM1 doesn't exist!\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    set.Write(dir, "", "LEVEL09.SM1", "SM1");
+    WriteFileBytes(dir.Path("LEVEL09.SM1"), c.level);
+    if (c.removed != nullptr) RemovePath(dir.Path(c.removed));
+    ProgramResult run = RunLev2bmp(dir.path, {"level09.sm1"});
+    std::string out = "Drawing level...\n";
+    for (int tile = 0; tile < 3; ++tile) {
+      out += "Drawing level...size " + c.size + "...tile " + std::to_string(tile) + " \n";
+    }
+    out += c.removed != nullptr ? "File EGASPRIT.SM1 doesn't exist!\n? " : "Placing sprites...\n";
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.exitStatus, c.exitStatus);
+    auto files = Snapshot(dir.path);
+    std::set<std::string> names = {"EGAHEAD.SM1", "EGALATCH.SM1", "EGASPRIT.SM1", "LEVEL09.SM1",
+                                   "LEVEL09.BMP"};
+    if (c.removed != nullptr) {
+      names.erase(c.removed);
+      names.insert("TEMP.000");
+    }
+    EXPECT_EQ(Names(files), names);
+    EXPECT_EQ(files["LEVEL09.BMP"].size(), 118u);
+  }
+}
+
+// The usage text ends by naming where the rest is told: the manual page where
+// there is man, the files of the zip on Windows.
+TEST(Run, HelpNamesTheManualOfItsSystem) {
+  ScopedTempDir dir;
+  ProgramResult run = RunLev2bmp(dir.path, {"--help"});
+#ifdef _WIN32
+  EXPECT_TRUE(run.out.ends_with("\nREADME.txt and lev2bmp.txt, beside lev2bmp.exe, tell more.\n"))
+      << run.out;
+  EXPECT_EQ(run.out.find("man lev2bmp"), std::string::npos);
+#else
+  EXPECT_TRUE(run.out.ends_with("\nThe manual page tells more: man lev2bmp\n")) << run.out;
+#endif
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
 }  // namespace
 }  // namespace lev2bmp::testing

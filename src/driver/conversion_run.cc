@@ -1,6 +1,7 @@
 #include "driver/conversion_run.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/run_failure.h"
@@ -148,6 +149,7 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
   const std::string workName(WorkFileName);
 
   FileIdentity workIdentity;
+  std::string noCells;  // said once the run is complete: the bitmap holds no picture
   {
     RunFiles files;
     const std::string levelPath = ResolveCase(levelName);
@@ -207,10 +209,16 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
       throw;
     }
     Draw(plan, files.bitmap, palette, record);
+    if (level.width == 0 || level.height == 0) {
+      noCells = levelName + " has no cells (" + std::to_string(level.width) + " x " +
+                std::to_string(level.height) + "): " + bitmapName + " holds no picture";
+    }
   }
   // Only this run's own work file: a run started since may have put its own
   // under the name, and it must stay until that run is done with it.
   RemoveIfStill(workName, workIdentity);
+  // A valid bitmap of no pixels, which many viewers refuse to open.
+  if (!noCells.empty()) ReportError(console, noCells);
 }
 
 }  // namespace lev2bmp

@@ -25,7 +25,11 @@ constexpr std::string_view UsageText =
     "Writes LEVEL with BMP in place of XYZ, and TEMP.000 while it runs.\n"
     "Exit   0 when the bitmap is complete, 1 after a stop or an error.\n"
     "\n"
+#ifdef _WIN32
+    "README.txt and lev2bmp.txt, beside lev2bmp.exe, tell more.\n";
+#else
     "The manual page tells more: man lev2bmp\n";
+#endif
 
 // Only the whole command line counts, so that any other text, even
 // " --help", stays a level name as before.

@@ -29,7 +29,7 @@ const { values: options } = parseArgs({
     samples: { type: 'string', default: 'build/tools/sample_levels' },
     fixtures: { type: 'string', default: 'build/tests/web/web_levels' },
     screenshots: { type: 'string' },
-    browser: { type: 'string', default: '/usr/bin/chromium' },
+    browser: { type: 'string' },
   },
 });
 
@@ -217,7 +217,7 @@ const flatRun = expected.get('the viewer\'s level without sprites');
 const server = await serveFolder(options.site, { mount: '/any/folder/lev2bmp/', lifetimeMs: TimeLimitMs });
 const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
 const browser = await puppeteer.launch({
-  executablePath: options.browser,
+  executablePath: options.browser ?? (await import('./find_browser.mjs')).findBrowser(),
   headless: false, // the flag is among the arguments, as given
   userDataDir: profile,
   args: [
