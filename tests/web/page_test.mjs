@@ -23,7 +23,7 @@ const { values: options } = parseArgs({
     site: { type: 'string', default: 'build-web' },
     program: { type: 'string', default: 'build/lev2bmp' },
     samples: { type: 'string', default: 'build/tools/sample_levels' },
-    browser: { type: 'string', default: '/usr/bin/chromium' },
+    browser: { type: 'string' },
   },
 });
 
@@ -82,7 +82,7 @@ await check('the site holds its README.txt, the samples and the converter for a 
 const server = await serveFolder(options.site, { mount: '/page/', lifetimeMs: TimeLimitMs });
 const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
 const browser = await puppeteer.launch({
-  executablePath: options.browser,
+  executablePath: options.browser ?? (await import('./find_browser.mjs')).findBrowser(),
   headless: false, // the flag is among the arguments, as given
   userDataDir: profile,
   args: [
