@@ -326,7 +326,8 @@ TEST(Run, AStopWaitsOnlyForAPersonAtTheTerminal) {
        false},
       {"standard output into a pipe", StopSetting::PipeOutput, "lev2bmp: " + stop + "\r\n",
        stop + "\n? ", false},
-      {"a background job", StopSetting::BackgroundJob, stop + "\r\n? ", "", false},
+      // Not waited for, the line of "? " is ended: the shell's prompt starts on its own.
+      {"a background job", StopSetting::BackgroundJob, stop + "\r\n? \r\n", "", false},
       {"in the foreground", StopSetting::Foreground, stop + "\r\n? \r\n", "", true},
   };
   for (const Case& c : cases) {

@@ -314,6 +314,8 @@ bool ShowStop(Console& console, std::string_view message) {
   if (console.standardStreams && PersonCanAnswer()) {
     std::string typed;
     whole = ReadLine(console, typed);
+  } else if (console.standardStreams && !console.outputMayBeUnseen) {
+    LineEnd(console);
   }
   Flush(console);
   return whole;
