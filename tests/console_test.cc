@@ -163,5 +163,27 @@ TEST(Console, ErrorsGoToStandardErrorAfterEndingTheLine) {
             "lev2bmp: cannot write X.BMP: No space left on device\n");
 }
 
+// No one answers a capturing console's stop (the browser's page has no one
+// to type): the stop's lines are captured as a file would show them, nothing
+// is read or repeated, and the typed text is left for a later read.
+TEST(Console, ACapturingConsolesStopWaitsForNoOne) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "as a terminal" : "as a file");
+    std::string out, errors;
+    CaptureSettings settings;
+    settings.errors = &errors;
+    settings.typed = "answer\n";
+    settings.terminal = terminal;
+    Console console = CapturingConsole(out, settings);
+    Print(console, "Drawing level...");
+    EXPECT_TRUE(ShowStop(console, "File EGAHEAD.AB1 doesn't exist!"));
+    EXPECT_EQ(out, "Drawing level...File EGAHEAD.AB1 doesn't exist!\n? ");
+    EXPECT_EQ(errors, "");
+    std::string line;
+    EXPECT_TRUE(ReadLine(console, line));
+    EXPECT_EQ(line, "answer");
+  }
+}
+
 }  // namespace
 }  // namespace lev2bmp
