@@ -55,8 +55,8 @@ constexpr size_t NumberRoom = 24;
 }  // namespace
 
 // The console's inner steps. Every byte of output takes one path: it is
-// placed in the pending buffer (Place, then Placed) or, when longer than the
-// buffer, written at once; Placed keeps the count of rows and whether a line
+// placed in the pending buffer (Place, then Printed) or, when longer than the
+// buffer, written at once; Printed keeps the count of rows and whether a line
 // is open, and Emit hands bytes to the capture or the stream.
 struct ConsoleText {
   // Writes text out (or to the capture) as it stands.

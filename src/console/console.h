@@ -36,9 +36,6 @@ class Console {
 
   friend Console StandardConsole();
   friend Console CapturingConsole(std::string& output, CaptureSettings settings);
-  friend void Print(Console& console, std::string_view text);
-  friend void LineEnd(Console& console);
-  friend void PrintNumber(Console& console, int64_t value);
   friend void ClearScreen(Console& console);
   friend void ShowProgressLine(Console& console, std::string_view prefix, int64_t number);
   friend void Flush(Console& console);
