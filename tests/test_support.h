@@ -1,5 +1,7 @@
 // What the tests share: a scoped temporary directory, running the real
-// lev2bmp binary in it, and reading back what a run left on disk.
+// lev2bmp binary in it (on POSIX also on a pseudo-terminal, as a job a test
+// can move between the foreground and the background), and reading back what
+// a run left on disk.
 #pragma once
 
 #include <cstdint>
