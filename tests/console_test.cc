@@ -185,5 +185,19 @@ TEST(Console, ACapturingConsolesStopWaitsForNoOne) {
   }
 }
 
+// A status on standard error is for a person at a terminal: a capturing
+// console, the browser's or a test's, shows none and captures nothing.
+TEST(Console, ACapturingConsoleShowsNoStatus) {
+  std::string out, errors;
+  CaptureSettings settings;
+  settings.errors = &errors;
+  settings.terminal = true;
+  Console console = CapturingConsole(out, settings);
+  EXPECT_FALSE(ShowStatusOnError(console, "\rdrawing"));
+  Flush(console);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(errors, "");
+}
+
 }  // namespace
 }  // namespace lev2bmp

@@ -321,6 +321,15 @@ bool ShowStop(Console& console, std::string_view message) {
   return whole;
 }
 
+bool ShowStatusOnError(Console& console, std::string_view text) {
+  if (!console.standardStreams || console.lineOpen || !IsTerminal(StandardStream::Error)) {
+    return false;
+  }
+  Flush(console);
+  WriteStream(StandardStream::Error, text);
+  return true;
+}
+
 bool LineOpen(const Console& console) { return console.lineOpen; }
 
 int OutputError(const Console& console) { return console.outputError; }

@@ -44,6 +44,7 @@ class Console {
   friend bool ShowStop(Console& console, std::string_view message);
   friend bool LineOpen(const Console& console);
   friend int OutputError(const Console& console);
+  friend bool ShowStatusOnError(Console& console, std::string_view text);
   friend struct ConsoleText;
 
   // Settings, fixed at construction.
@@ -152,6 +153,13 @@ bool LineOpen(const Console& console);
 
 /// The error number of the first failed write of output; 0 when none failed.
 int OutputError(const Console& console);
+
+/// Where the console is on the standard streams, standard error is a
+/// terminal and no output line is unfinished: flushes, writes text to
+/// standard error as it stands (a status that the caller overwrites and
+/// erases in place) and returns true. Elsewhere writes nothing and returns
+/// false.
+bool ShowStatusOnError(Console& console, std::string_view text);
 
 /// For an interrupt: ends the line that the output written last left
 /// unfinished (on a terminal, the progress line; in a log, the line cut
