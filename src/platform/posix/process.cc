@@ -29,12 +29,12 @@ sigset_t InterruptSet() {
 // Puts back the signal's default action and raises it again, from its
 // handler: it arrives as the handler returns, and the process ends as the
 // signal itself would have ended it. Async-signal-safe.
-void RaiseWithDefaultAction(int signal) {
+void RaiseWithDefaultAction(int caught) {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
-  sigaction(signal, &byDefault, nullptr);
-  raise(signal);
+  sigaction(caught, &byDefault, nullptr);
+  raise(caught);
 }
 
 // Async-signal-safe calls only. The interrupt ends the process by its own
