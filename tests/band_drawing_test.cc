@@ -69,9 +69,8 @@ void PlanScene(const Scene& scene, Planned& planned) {
   GraphicsHeader graphics;
   ReadTileFields(SourceOf("H", scene.set.header), graphics);
   ReadSpriteFields(SourceOf("H", scene.set.header), graphics);
-  Console console;
   std::string out;
-  console.capture = &out;
+  Console console = CapturingConsole(out);
   TilePass(console, PassFiles{work, SourceOf("H", scene.set.header), SourceOf("L", scene.set.latch)},
            graphics, planned.plan);
   SpritePass(console,

@@ -2,13 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <string>
 #include <vector>
 
@@ -16,15 +9,6 @@
 
 namespace lev2bmp {
 namespace {
-
-// A pipe of the C runtime's descriptors, which the console unit names streams by.
-int MakePipe(int fds[2]) {
-#ifdef _WIN32
-  return _pipe(fds, 1 << 16, _O_BINARY);
-#else
-  return pipe(fds);
-#endif
-}
 
 TEST(Console, NumberFormat) {
   EXPECT_EQ(FormatNumber(0), " 0 ");
@@ -35,8 +19,7 @@ TEST(Console, NumberFormat) {
 
 TEST(Console, ClearingOffATerminalEndsAnUnfinishedLineOnly) {
   std::string out;
-  Console console;
-  console.capture = &out;
+  Console console = CapturingConsole(out);
   ClearScreen(console);
   Print(console, "Drawing level...");
   ClearScreen(console);
@@ -55,14 +38,12 @@ TEST(Console, AProgressLineIsAClearingAndALine) {
   for (bool terminal : {false, true}) {
     SCOPED_TRACE(terminal ? "terminal" : "not a terminal");
     std::string stepwise, oneCall;
-    Console a, b;
-    a.capture = &stepwise;
-    b.capture = &oneCall;
-    for (Console* console : {&a, &b}) {
-      console->terminal = terminal;
-      console->terminalWidth = 10;
-      Print(*console, "Drawing level...");
-    }
+    CaptureSettings settings;
+    settings.terminal = terminal;
+    settings.terminalWidth = 10;
+    Console a = CapturingConsole(stepwise, settings);
+    Console b = CapturingConsole(oneCall, settings);
+    for (Console* console : {&a, &b}) Print(*console, "Drawing level...");
     std::vector<std::pair<std::string, int64_t>> lines = {
         {"", 0}, {"tile", -7}, {"a line longer than the width", 12}, {std::string(70000, 'x'), 3}};
     for (int n = 0; n < 3000; ++n) lines.emplace_back("Drawing level...tile", n);
@@ -73,7 +54,7 @@ TEST(Console, AProgressLineIsAClearingAndALine) {
       LineEnd(a);
       ShowProgressLine(b, prefix, number);
     }
-    EXPECT_EQ(a.lineOpen, b.lineOpen);
+    EXPECT_EQ(LineOpen(a), LineOpen(b));
     Print(a, "open");
     Print(b, "open");
     ShowProgressLine(a, "last", 99999);
@@ -120,10 +101,10 @@ TEST(Console, LaterClearingsEraseBackToTheMark) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string out;
-    Console console;
-    console.terminal = true;
-    console.terminalWidth = c.width;
-    console.capture = &out;
+    CaptureSettings settings;
+    settings.terminal = true;
+    settings.terminalWidth = c.width;
+    Console console = CapturingConsole(out, settings);
     Print(console, c.beforeMark);
     ClearScreen(console);
     for (const std::string& line : c.lines) {
@@ -132,7 +113,7 @@ TEST(Console, LaterClearingsEraseBackToTheMark) {
     }
     Print(console, c.open);
     ClearScreen(console);
-    EXPECT_FALSE(console.lineOpen);
+    EXPECT_FALSE(LineOpen(console));
     Print(console, "last");
     LineEnd(console);
     Flush(console);
@@ -146,56 +127,76 @@ TEST(Console, LaterClearingsEraseBackToTheMark) {
 }
 
 TEST(Console, ReadLineStopsAtALineEndOrTheEndOfInput) {
-  int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
-  ASSERT_EQ(write(fds[1], "first line\r\nsecond", 18), 18);
-  close(fds[1]);
   std::string out;
-  Console console;
-  console.capture = &out;
-  console.inputFd = fds[0];
+  CaptureSettings settings;
+  settings.typed = "first line\r\nsecond";
+  Console console = CapturingConsole(out, settings);
   std::string line;
   for (const char* expected : {"first line\r", "second", "", ""}) {
     EXPECT_TRUE(ReadLine(console, line));
     EXPECT_EQ(line, expected);
   }
-  close(fds[0]);
 }
 
 TEST(Console, ReadLineRefusesALineLongerThanItsBound) {
   for (size_t length : {LongestTypedLine, LongestTypedLine + 1}) {
-    int fds[2];
-    ASSERT_EQ(MakePipe(fds), 0);
     std::string typed(length, 'x');
     typed += "\nnext\n";
-    ASSERT_EQ(static_cast<size_t>(write(fds[1], typed.data(), typed.size())), typed.size());
-    close(fds[1]);
-    Console console;
     std::string out;
-    console.capture = &out;
-    console.inputFd = fds[0];
+    CaptureSettings settings;
+    settings.typed = typed;
+    Console console = CapturingConsole(out, settings);
     std::string line;
     EXPECT_EQ(ReadLine(console, line), length == LongestTypedLine) << length;
-    close(fds[0]);
   }
 }
 
 TEST(Console, ErrorsGoToStandardErrorAfterEndingTheLine) {
-  int fds[2];
-  ASSERT_EQ(MakePipe(fds), 0);
-  std::string out;
-  Console console;
-  console.capture = &out;
-  console.errorFd = fds[1];
+  std::string out, errors;
+  CaptureSettings settings;
+  settings.errors = &errors;
+  Console console = CapturingConsole(out, settings);
   Print(console, "Drawing level...");
   ReportError(console, "cannot write X.BMP: No space left on device");
-  close(fds[1]);
-  char buffer[200];
-  auto got = read(fds[0], buffer, sizeof buffer);
-  close(fds[0]);
   EXPECT_EQ(out, "Drawing level...\n");
-  EXPECT_EQ(std::string(buffer, static_cast<size_t>(got)),
+  EXPECT_EQ(errors,
             "lev2bmp: cannot write X.BMP: No space left on device\n");
+}
+
+// No one answers a capturing console's stop (the browser's page has no one
+// to type): the stop's lines are captured as a file would show them, nothing
+// is read or repeated, and the typed text is left for a later read.
+TEST(Console, ACapturingConsolesStopWaitsForNoOne) {
+  for (bool terminal : {false, true}) {
+    SCOPED_TRACE(terminal ? "as a terminal" : "as a file");
+    std::string out, errors;
+    CaptureSettings settings;
+    settings.errors = &errors;
+    settings.typed = "answer\n";
+    settings.terminal = terminal;
+    Console console = CapturingConsole(out, settings);
+    Print(console, "Drawing level...");
+    EXPECT_TRUE(ShowStop(console, "File EGAHEAD.AB1 doesn't exist!"));
+    EXPECT_EQ(out, "Drawing level...File EGAHEAD.AB1 doesn't exist!\n? ");
+    EXPECT_EQ(errors, "");
+    std::string line;
+    EXPECT_TRUE(ReadLine(console, line));
+    EXPECT_EQ(line, "answer");
+  }
+}
+
+// A status on standard error is for a person at a terminal: a capturing
+// console, the browser's or a test's, shows none and captures nothing.
+TEST(Console, ACapturingConsoleShowsNoStatus) {
+  std::string out, errors;
+  CaptureSettings settings;
+  settings.errors = &errors;
+  settings.terminal = true;
+  Console console = CapturingConsole(out, settings);
+  EXPECT_FALSE(ShowStatusOnError(console, "\rdrawing"));
+  Flush(console);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(errors, "");
 }
 
 }  // namespace

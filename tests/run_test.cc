@@ -4,17 +4,11 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <csignal>
 #endif
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -121,50 +115,6 @@ TEST(Run, AnEarlierBitmapIsDrawnOverOrEmptied) {
 // A pseudo-terminal is POSIX's. The Windows build leaves the terminal run out:
 // a Windows console keeps no byte stream to compare, it renders the text.
 #ifndef _WIN32
-struct TerminalRun {
-  std::string out;  // every byte the terminal showed, the echo of typed input included
-  int exitStatus = -1;
-};
-
-// Runs lev2bmp in dir on a pseudo-terminal of columns x rows (0 x 0: a terminal
-// that gives no size), in the terminal's usual mode: it echoes what is typed
-// and shows a line end as a carriage return and a line feed. Before the
-// program starts, the terminal shows `before`, the lines above the command;
-// `typed` is typed once the prompt is on the screen.
-TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& args,
-                          unsigned short columns, unsigned short rows,
-                          const std::string& before, const std::string& typed = "") {
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    struct winsize size {};
-    size.ws_col = columns;
-    size.ws_row = rows;
-    if (ioctl(STDOUT_FILENO, TIOCSWINSZ, &size) != 0) _exit(126);
-    if (write(STDOUT_FILENO, before.data(), before.size()) != static_cast<ssize_t>(before.size())) {
-      _exit(126);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    ExecProgram(Lev2bmpPath(), args);
-  }
-  TerminalRun run;
-  bool typedYet = typed.empty();
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;  // EIO once the program has closed the terminal
-    run.out.append(buffer, static_cast<size_t>(got));
-    if (!typedYet && run.out.ends_with("File to open:? ")) {
-      typedYet = write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
-    }
-  }
-  close(master);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 // On a terminal each progress line replaces the one before it: whatever the
 // terminal's size, the lines above the run stay, and of the tile pass only its
 // last progress line is left, on the screen or in the scrollback.
@@ -193,11 +143,16 @@ TEST(Run, OnATerminalProgressLinesReplaceEachOtherInPlace) {
     ScopedTempDir dir;
     LevelSet set;
     set.Write(dir, "", "LEVEL01.AB1", "AB1");
-    TerminalRun run = RunOnTerminal(dir.path, c.args, c.columns, c.rows, c.before, c.typed);
+    TerminalOptions options;
+    options.columns = c.columns;
+    options.rows = c.rows;
+    options.before = c.before;
+    options.typed = c.typed;
+    TerminalRun run = RunOnTerminal(dir.path, c.args, options);
     EXPECT_EQ(run.exitStatus, 0);
     const int width = c.columns > 0 ? c.columns : 80;
     TerminalModel terminal = MakeTerminal(width, c.rows > 0 ? c.rows : 24);
-    Feed(terminal, run.out);
+    Feed(terminal, run.screen);
     EXPECT_TRUE(terminal.unknown.empty()) << terminal.unknown.front();
 
     std::vector<std::string> expected;
@@ -222,94 +177,6 @@ TEST(Run, OnATerminalProgressLinesReplaceEachOtherInPlace) {
   }
 }
 
-// Where a stop's run is started on a terminal: the terminal is its standard
-// input and error, and, unless named otherwise, its standard output.
-enum class StopSetting { NullOutput, PipeOutput, BackgroundJob, Foreground };
-
-struct StopRun {
-  std::string screen;  // what the terminal showed
-  std::string piped;   // standard output, for PipeOutput
-  int exitStatus = -1;
-  bool waited = false;  // still running well after "? " was shown
-};
-
-// Runs lev2bmp on a pseudo-terminal for a stop. A background job is started
-// in a process group of its own, which is not the terminal's foreground; the
-// terminal's session leader reports it as status 99 if it is stopped for
-// reading the terminal. In the foreground, Enter is typed only once the run
-// has been seen to wait. A run that never ends is killed after 10 seconds.
-StopRun RunStopOnTerminal(const std::string& dir, const std::vector<std::string>& args,
-                          StopSetting setting) {
-  int piped[2] = {-1, -1};
-  if (setting == StopSetting::PipeOutput && pipe(piped) != 0) return {};
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    if (setting == StopSetting::NullOutput) dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-    if (setting == StopSetting::PipeOutput) {
-      dup2(piped[1], STDOUT_FILENO);
-      close(piped[0]);
-      close(piped[1]);
-    }
-    if (setting != StopSetting::BackgroundJob) ExecProgram(Lev2bmpPath(), args);
-    pid_t job = fork();
-    if (job == 0) {
-      setpgid(0, 0);
-      ExecProgram(Lev2bmpPath(), args);
-    }
-    setpgid(job, job);
-    int status = 0;
-    waitpid(job, &status, WUNTRACED);
-    if (WIFSTOPPED(status)) {
-      kill(job, SIGKILL);
-      _exit(99);
-    }
-    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 98);
-  }
-  if (piped[1] >= 0) close(piped[1]);
-  StopRun run;
-  bool typed = false, reaped = false;
-  int status = 0;
-  for (int waitedMs = 0; waitedMs < 10000;) {
-    struct pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 100) == 0) {
-      waitedMs += 100;
-      if (setting == StopSetting::Foreground && !typed && run.screen.ends_with("? ") &&
-          waitedMs >= 300) {
-        reaped = waitpid(pid, &status, WNOHANG) == pid;
-        run.waited = !reaped;
-        typed = write(master, "\n", 1) == 1;
-      }
-      continue;
-    }
-    char buffer[4096];
-    ssize_t got = read(master, buffer, sizeof buffer);
-    if (got <= 0) break;  // EIO once the program has closed the terminal
-    run.screen.append(buffer, static_cast<size_t>(got));
-  }
-  // The terminal is closed as the program exits, a moment before it has ended.
-  for (int waitedMs = 0; !reaped && waitedMs < 10000; waitedMs += 10) {
-    reaped = waitpid(pid, &status, WNOHANG) == pid;
-    if (!reaped) usleep(10000);
-  }
-  if (!reaped) {
-    kill(pid, SIGKILL);
-    ADD_FAILURE() << "the run did not end: " << run.screen;
-    waitpid(pid, &status, 0);
-  }
-  close(master);
-  if (piped[0] >= 0) {
-    char buffer[4096];
-    for (ssize_t got; (got = read(piped[0], buffer, sizeof buffer)) > 0;) {
-      run.piped.append(buffer, static_cast<size_t>(got));
-    }
-    close(piped[0]);
-  }
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
 // A stop waits for a line only when a person can see it and answer: off a
 // terminal, or in a background job, the wait is answered at once, and
 // output that may be out of sight repeats the message on standard error.
@@ -317,27 +184,77 @@ TEST(Run, AStopWaitsOnlyForAPersonAtTheTerminal) {
   const std::string stop = "File LEVEL01.AB1 doesn't exist!";
   struct Case {
     const char* what;
-    StopSetting setting;
+    TerminalOutput output;
+    TerminalJob job;
     std::string screen;  // with the terminal's CR LF line ends
-    std::string piped;
+    std::string piped;   // standard output where it went elsewhere
     bool waits;
   } cases[] = {
-      {"standard output to /dev/null", StopSetting::NullOutput, "lev2bmp: " + stop + "\r\n", "",
-       false},
-      {"standard output into a pipe", StopSetting::PipeOutput, "lev2bmp: " + stop + "\r\n",
-       stop + "\n? ", false},
-      {"a background job", StopSetting::BackgroundJob, stop + "\r\n? ", "", false},
-      {"in the foreground", StopSetting::Foreground, stop + "\r\n? \r\n", "", true},
+      {"standard output to /dev/null", TerminalOutput::Null, TerminalJob::Foreground,
+       "lev2bmp: " + stop + "\r\n", "", false},
+      {"standard output into a pipe", TerminalOutput::Pipe, TerminalJob::Foreground,
+       "lev2bmp: " + stop + "\r\n", stop + "\n? ", false},
+      // Not waited for, the line of "? " is ended: the shell's prompt starts on its own.
+      {"a background job", TerminalOutput::Terminal, TerminalJob::Background,
+       stop + "\r\n? \r\n", "", false},
+      {"in the foreground", TerminalOutput::Terminal, TerminalJob::Foreground,
+       stop + "\r\n? \r\n", "", true},
+      // Whoever types on input's terminal cannot see the stop on another.
+      {"standard output on another terminal", TerminalOutput::OtherTerminal,
+       TerminalJob::Foreground, "", stop + "\r\n? \r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
-    StopRun run = RunStopOnTerminal(dir.path, {"level01.ab1"}, c.setting);
+    TerminalOptions options;
+    options.output = c.output;
+    options.job = c.job;
+    options.answerStop = true;
+    TerminalRun run = RunOnTerminal(dir.path, {"level01.ab1"}, options);
     EXPECT_EQ(run.screen, c.screen);
-    EXPECT_EQ(run.piped, c.piped);
+    EXPECT_EQ(run.output, c.piped);
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_EQ(run.waited, c.waits);
     EXPECT_TRUE(Snapshot(dir.path).empty());
+  }
+}
+
+// Whether a person can answer is asked at the stop, not when the run began:
+// a job sent to the background mid-run (Ctrl-Z, bg) does not wait on the
+// terminal, where reading would stop it, and one brought to the foreground
+// (fg) does. The run is moved while it is held in its tile pass, long after
+// it started, and stops at the missing sprite file.
+TEST(Run, WhetherAStopWaitsIsDecidedAtTheStop) {
+  const auto files = SeededLevelFiles("LEVEL01.AB1", 1, 70, 60, 4000);
+  struct Case {
+    const char* what;
+    TerminalJob job;
+    bool waits;
+  } cases[] = {
+      {"sent to the background mid-run", TerminalJob::ForegroundThenBackground, false},
+      {"brought to the foreground mid-run", TerminalJob::BackgroundThenForeground, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    for (const auto& [name, bytes] : files) {
+      if (name != "EGASPRIT.AB1") WriteFileBytes(dir.Path(name), bytes);
+    }
+    TerminalOptions options;
+    options.columns = 80;
+    options.rows = 24;
+    options.job = c.job;
+    options.answerStop = true;
+    TerminalRun run = RunOnTerminal(dir.path, {"level01.ab1"}, options);
+    EXPECT_TRUE(run.held);
+    // Waited for, the echo of Enter ends the line; not waited for, the run does.
+    EXPECT_TRUE(run.screen.ends_with("tile 4000 \r\nFile EGASPRIT.AB1 doesn't exist!\r\n? \r\n"))
+        << run.screen.substr(run.screen.size() - std::min<size_t>(run.screen.size(), 200));
+    EXPECT_EQ(run.exitStatus, 1);  // 99 had it been stopped for reading the terminal
+    EXPECT_EQ(run.waited, c.waits);
+    EXPECT_EQ(Names(Snapshot(dir.path)),
+              (std::set<std::string>{"EGAHEAD.AB1", "EGALATCH.AB1", "LEVEL01.AB1", "LEVEL01.BMP",
+                                     "TEMP.000"}));
   }
 }
 #endif  // _WIN32

@@ -65,8 +65,7 @@ struct SpriteScene {
     ReadSpriteFields(SourceOf("H", set.header), graphics);
     geometry = GeometryOf(16 * map.width, 16 * map.height);
     bitmap.assign(static_cast<size_t>(geometry.length), 0x55);
-    Console console;
-    console.capture = &out;
+    Console console = CapturingConsole(out);
     // What the pass planned is drawn over the background, after a stop or
     // an error too, as a run draws it.
     DrawPlan plan = PlanFor(level, SourceOf("TEMP.000", work));

@@ -1,5 +1,7 @@
 // What the tests share: a scoped temporary directory, running the real
-// lev2bmp binary in it, and reading back what a run left on disk.
+// lev2bmp binary in it (on POSIX also on a pseudo-terminal, as a job a test
+// can move between the foreground and the background), and reading back what
+// a run left on disk.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +62,42 @@ std::string Lev2bmpPath();
 /// In a forked child, replaces the child with binary run with args; exits
 /// with status 127 when it cannot be started.
 [[noreturn]] void ExecProgram(const std::string& binary, const std::vector<std::string>& args);
+
+/// Where a run on a pseudo-terminal sends its standard output; its standard
+/// input and error are always the terminal.
+enum class TerminalOutput { Terminal, Null, Pipe, OtherTerminal };
+
+/// Which process group a run on a pseudo-terminal is in. Foreground: it is
+/// the terminal's session leader itself. Background: a job of its own, never
+/// the terminal's foreground. The last two start as a job in the one and are
+/// moved to the other while held mid-run, blocked writing its progress to
+/// the terminal, which the test reads only after the move.
+enum class TerminalJob { Foreground, Background, ForegroundThenBackground, BackgroundThenForeground };
+
+/// How a run on a pseudo-terminal is set up and answered.
+struct TerminalOptions {
+  unsigned short columns = 0, rows = 0;  // as the terminal tells the program; 0 x 0: no size
+  std::string before;  // shown on the terminal before the program starts: the lines above it
+  std::string typed;   // typed once "File to open:? " is on the screen
+  TerminalOutput output = TerminalOutput::Terminal;
+  TerminalJob job = TerminalJob::Foreground;
+  bool answerStop = false;  // Enter typed at "? " once the run is seen to wait there
+};
+
+struct TerminalRun {
+  std::string screen;  // every byte the terminal showed, the echo of typed input included
+  std::string output;  // standard output that went to a pipe or another terminal
+  int exitStatus = -1;  // -1: ended by a signal; 99: stopped for reading the terminal
+  bool waited = false;  // still running well after "? " was shown, when answerStop is set
+  bool held = false;    // for a job moved mid-run: it was seen held before the move
+};
+
+/// Runs lev2bmp with args in dir on a pseudo-terminal of its own, in the
+/// terminal's usual mode: it echoes what is typed and shows a line end as a
+/// carriage return and a line feed. A run that never ends is killed after
+/// 10 seconds without output, and reported as a test failure.
+TerminalRun RunOnTerminal(const std::string& dir, const std::vector<std::string>& args,
+                          const TerminalOptions& options);
 #endif
 
 /// Runs another program of the build (a tool such as sample_levels) with args

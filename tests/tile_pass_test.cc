@@ -35,8 +35,7 @@ TileRun RunTiles(const writer::LevelMap& map, int tileCount, int64_t tileDataOff
   BitmapGeometry geometry = GeometryOf(16 * map.width, 16 * map.height);
   TileRun run;
   run.bitmap.assign(static_cast<size_t>(geometry.length), 0);
-  Console console;
-  console.capture = &run.out;
+  Console console = CapturingConsole(run.out);
   DrawPlan plan = PlanFor(level, SourceOf("TEMP.000", work));
   TilePass(console,
            PassFiles{SourceOf("TEMP.000", work), SourceOf("H", set.header),

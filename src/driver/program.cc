@@ -51,21 +51,7 @@ int RunAndReport(Console& console, std::string_view commandLineText, RunRecord* 
     Flush(console);
     return 0;
   } catch (const RunStop& stop) {
-    Print(console, stop.message);
-    LineEnd(console);
-    Print(console, "? ");
-    // Output sent out of sight (a batch loop's > /dev/null) must not hide
-    // which file is missing.
-    if (console.outputMayBeUnseen) RepeatOnError(console, stop.message);
-    // The wait is for a person. With no one to answer (a script, a pipe, a
-    // background job, which reading the terminal would stop) it is answered
-    // at once, as closed input answers it. What is typed is not used; a line
-    // too long to read ends the wait too.
-    std::string typed;
-    if (console.personCanAnswer && !ReadLine(console, typed)) {
-      ReportError(console, TypedLineTooLong);
-    }
-    Flush(console);
+    if (!ShowStop(console, stop.message)) ReportError(console, TypedLineTooLong);
     return 1;
   } catch (const RunError& error) {
     ReportError(console, error.message);
@@ -86,9 +72,9 @@ int RunProgram(Console& console, std::string_view commandLineText, RunRecord* re
   Flush(console);
   // The run has done its work; only now is a lost output reported, so that a
   // full disk under standard output never costs the bitmap.
-  if (console.outputError != 0) {
+  if (OutputError(console) != 0) {
     ReportError(console, std::string("cannot write to standard output: ") +
-                             std::strerror(console.outputError));
+                             std::strerror(OutputError(console)));
     status = 1;
   }
   return status;

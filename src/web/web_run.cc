@@ -95,19 +95,13 @@ void RemoveFolder(const std::string& folder) {
   rmdir(folder.c_str());
 }
 
-// Owns a run's folder and its error file, and leaves the folder at the end.
+// Owns a run's folder, and leaves it at the end.
 struct RunPlace {
   std::string folder = MakeRunFolder();
-  std::string errorPath = folder + ".errors";
-  int inputFd = -1;
-  int errorFd = -1;
 
   ~RunPlace() {
-    if (inputFd >= 0) close(inputFd);
-    if (errorFd >= 0) close(errorFd);
     (void)chdir("/");
     RemoveFolder(folder);
-    unlink(errorPath.c_str());
   }
 };
 
@@ -125,19 +119,10 @@ WebRunResult RunInFolder(std::string_view commandLineText,
 
   RunPlace place;
   for (const WebInputFile& file : files) WriteWhole(place.folder + "/" + file.name, file.bytes);
-  place.inputFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (place.inputFd < 0) FailSystem("cannot open", "/dev/null", errno);
-  place.errorFd = open(place.errorPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (place.errorFd < 0) FailSystem("cannot create", place.errorPath, errno);
   if (chdir(place.folder.c_str()) != 0) FailSystem("cannot enter", place.folder, errno);
 
   WebRunResult result;
-  Console console;
-  console.outputFd = -1;
-  console.inputFd = place.inputFd;
-  console.errorFd = place.errorFd;
-  console.terminal = false;
-  console.capture = &result.standardOutput;
+  Console console = CapturingConsole(result.standardOutput, {.errors = &result.standardError});
   result.record.largestBitmap = LargestWebBitmap;
   result.exitStatus = RunProgram(console, commandLineText, &result.record);
   if (!result.record.bitmapPath.empty()) {
@@ -145,7 +130,6 @@ WebRunResult RunInFolder(std::string_view commandLineText,
     result.bitmapWritten = true;
     ReadWhole(result.record.bitmapPath, result.bitmap);
   }
-  ReadWhole(place.errorPath, result.standardError);
   return result;
 }
 

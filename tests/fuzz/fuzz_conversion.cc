@@ -120,23 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& [name, bytes] : inputs) Write(name, bytes);
 
   std::string out;
-  lev2bmp::Console console;
-  console.capture = &out;
-  console.inputFd = open("/dev/null", O_RDONLY);
+  lev2bmp::Console console = lev2bmp::CapturingConsole(out);
   bool complete = false, stopped = false;
   try {
     lev2bmp::ConversionRun(console, "level01." + suffix);
     complete = true;
   } catch (const lev2bmp::RunStop& stop) {
     // As main shows a stop: the message, a line end and the wait's "? ".
-    lev2bmp::Print(console, stop.message);
-    lev2bmp::LineEnd(console);
-    lev2bmp::Print(console, "? ");
+    lev2bmp::ShowStop(console, stop.message);
     stopped = true;
   } catch (const lev2bmp::RunError&) {
   }
   lev2bmp::Flush(console);
-  close(console.inputFd);
 
   std::map<std::string, Bytes> after = Listing();
   const std::string bitmapName = "LEVEL01.BMP";

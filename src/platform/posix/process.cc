@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <csignal>
 
-
 namespace lev2bmp {
 namespace {
 
@@ -27,19 +26,26 @@ sigset_t InterruptSet() {
   return set;
 }
 
-// Async-signal-safe calls only. The signal is raised again with its default
-// action once the handler returns, so that the shell sees the process ended
-// by it and a loop around the program stops.
+// Puts back the signal's default action and raises it again, from its
+// handler: it arrives as the handler returns, and the process ends as the
+// signal itself would have ended it. Async-signal-safe.
+void RaiseWithDefaultAction(int caught) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(caught, &byDefault, nullptr);
+  raise(caught);
+}
+
+// Async-signal-safe calls only. The interrupt ends the process by its own
+// default action, so that the shell sees the process ended by it and a loop
+// around the program stops.
 void OnInterrupt(int interrupt) {
   if (endLineOnInterrupt != nullptr) endLineOnInterrupt();
   static const char Line[] = "lev2bmp: interrupted\n";
   ssize_t ignored = write(STDERR_FILENO, Line, sizeof Line - 1);
   (void)ignored;
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  sigaction(interrupt, &byDefault, nullptr);
-  raise(interrupt);
+  RaiseWithDefaultAction(interrupt);
 }
 
 }  // namespace

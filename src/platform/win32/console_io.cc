@@ -1,6 +1,5 @@
 #include "platform/console_io.h"
 
-#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -12,17 +11,26 @@
 #include "platform/win32/error_number.h"
 #include "platform/win32/wide_text.h"
 
-// The descriptors are the C runtime's, so that the console unit and the tests
-// name streams the same way on every system; each call reaches the system
-// handle behind its descriptor and uses it directly, which also keeps the
-// runtime's text mode from turning line ends into CR LF.
+// The streams are the process's standard handles, reached and used directly
+// as the file layer uses its own, which also keeps the C runtime's text mode
+// from turning line ends into CR LF. PrepareProcess gives a stream the
+// process was started without the null device.
 namespace lev2bmp {
 namespace {
 
-// What the runtime gives for a standard stream the process was started without.
-const HANDLE NoStream = reinterpret_cast<HANDLE>(intptr_t{-2});
+HANDLE HandleOf(StandardStream stream) {
+  switch (stream) {
+    case StandardStream::Input:
+      return GetStdHandle(STD_INPUT_HANDLE);
+    case StandardStream::Output:
+      return GetStdHandle(STD_OUTPUT_HANDLE);
+    case StandardStream::Error:
+      break;
+  }
+  return GetStdHandle(STD_ERROR_HANDLE);
+}
 
-HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+bool IsStream(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
@@ -59,17 +67,23 @@ bool FillConsoleInput(HANDLE handle, int& result) {
 
 }  // namespace
 
-// A console is a terminal only when it interprets the sequences that move the
-// cursor and erase: virtual-terminal processing is switched on here (Windows
-// 10 and later), with the wrap at a row's end delayed until the next
-// character, as on a POSIX terminal, so that rows are counted alike. An older
-// console gets the plain lines of redirected output.
-bool IsTerminal(int fd) {
-  HANDLE handle = HandleOf(fd);
+// A console takes the sequences that move the cursor and erase only with
+// virtual-terminal processing on (Windows 10 and later); an older console
+// gets the plain lines of redirected output.
+bool IsTerminal(StandardStream stream) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(HandleOf(stream), &mode)) return false;
+  if (stream == StandardStream::Input) return true;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+// The wrap at a row's end is delayed until the next character where the
+// console allows it, as on a POSIX terminal, so that rows are counted alike.
+bool EnableTerminal(StandardStream stream) {
+  HANDLE handle = HandleOf(stream);
   DWORD mode = 0;
   if (!GetConsoleMode(handle, &mode)) return false;
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(handle, &info)) return true;  // console input
+  if (stream == StandardStream::Input) return true;
   if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0 ||
       (mode & DISABLE_NEWLINE_AUTO_RETURN) == 0) {
     const DWORD terminal = mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
@@ -83,26 +97,28 @@ bool IsTerminal(int fd) {
       std::atexit(RestoreConsoleMode);
     }
   }
-  return true;
+  return IsTerminal(stream);
 }
 
-bool IsScreen(int fd) { return IsConsole(HandleOf(fd)); }
+bool IsScreen(StandardStream stream) { return IsConsole(HandleOf(stream)); }
 
-// A console has no background jobs: a program attached to it can always be answered.
-bool PersonCanAnswer(int inputFd, int outputFd) {
-  return IsConsole(HandleOf(inputFd)) && IsConsole(HandleOf(outputFd));
+// A console has no background jobs, and a process has one console: a program
+// whose input and output are both it can always be answered.
+bool PersonCanAnswer() {
+  return IsConsole(HandleOf(StandardStream::Input)) &&
+         IsConsole(HandleOf(StandardStream::Output));
 }
 
 // Text wraps at the width of the screen buffer, which may be wider than the window.
-int TerminalWidth(int fd) {
+int TerminalWidth(StandardStream stream) {
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (!GetConsoleScreenBufferInfo(HandleOf(fd), &info)) return 0;
+  if (!GetConsoleScreenBufferInfo(HandleOf(stream), &info)) return 0;
   return info.dwSize.X;
 }
 
-int WriteStream(int fd, std::string_view bytes) {
-  HANDLE handle = HandleOf(fd);
-  if (handle == INVALID_HANDLE_VALUE || handle == NoStream) return EBADF;
+int WriteStream(StandardStream stream, std::string_view bytes) {
+  HANDLE handle = HandleOf(stream);
+  if (!IsStream(handle)) return EBADF;
   if (IsConsole(handle)) {
     // A console shows UTF-16 whatever its code page, so names outside ASCII
     // appear as typed. A line end goes out as CR LF, as a POSIX terminal
@@ -132,9 +148,9 @@ int WriteStream(int fd, std::string_view bytes) {
   return 0;
 }
 
-int ReadStreamByte(int fd, char& c) {
-  HANDLE handle = HandleOf(fd);
-  if (handle == INVALID_HANDLE_VALUE || handle == NoStream) return 0;
+int ReadInputByte(char& c) {
+  HANDLE handle = HandleOf(StandardStream::Input);
+  if (!IsStream(handle)) return 0;
   if (IsConsole(handle)) {
     if (consoleInputAt == consoleInput.size()) {
       int result = 0;

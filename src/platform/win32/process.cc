@@ -1,12 +1,8 @@
 #include "platform/process.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <shellapi.h>
-
-#include <cstdint>
 
 #include "platform/console_io.h"
 #include "platform/win32/wide_text.h"
@@ -29,7 +25,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   }
   AcquireSRWLockExclusive(&interruptLock);
   if (endLineOnInterrupt != nullptr) endLineOnInterrupt();
-  WriteStream(2, "lev2bmp: interrupted\n");
+  WriteStream(StandardStream::Error, "lev2bmp: interrupted\n");
   // The status that Windows's own handling gives an interrupted program;
   // Wine's would end it with 0.
   ExitProcess(STATUS_CONTROL_C_EXIT);
@@ -47,22 +43,15 @@ void PrepareProcess(void (*endLine)()) {
   endLineOnInterrupt = endLine;
   // A standard stream the process was started without reads and writes the
   // null device, as a closed one does on POSIX: so a missing one costs no
-  // error at the end, and no file of the run can take its descriptor.
-  for (int fd = 0; fd <= 2; ++fd) {
-    const intptr_t handle = _get_osfhandle(fd);
-    if (handle != -1 && handle != -2) continue;
+  // error at the end.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) continue;
     HANDLE null =
         CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (null == INVALID_HANDLE_VALUE) continue;
-    const int opened =
-        _open_osfhandle(reinterpret_cast<intptr_t>(null), fd == 0 ? _O_RDONLY : _O_WRONLY);
-    if (opened < 0) {
-      CloseHandle(null);
-    } else if (opened != fd) {
-      _dup2(opened, fd);
-      _close(opened);
-    }
+    if (!SetStdHandle(which, null)) CloseHandle(null);
   }
   // A drive without its disk is an error of the run, never a dialog box that
   // waits for someone to click it.
