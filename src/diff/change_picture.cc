@@ -25,6 +25,13 @@ int64_t ColourDistance(int a, int b) {
   return sum;
 }
 
+// How bright a palette colour looks, in thousandths.
+int64_t Luminance(int index) {
+  const size_t at = static_cast<size_t>(3 * index);
+  return 299 * int64_t{ColourTable[at]} + 587 * int64_t{ColourTable[at + 1]} +
+         114 * int64_t{ColourTable[at + 2]};
+}
+
 // Both pixels of a bitmap byte dimmed.
 std::array<uint8_t, 256> DimBytes() {
   std::array<uint8_t, 256> bytes{};
@@ -39,12 +46,15 @@ std::array<uint8_t, 256> DimBytes() {
 // outermost ring of pixels takes the colour that stands out against the
 // pixels it holds.
 void FrameCell(const Band& band, int64_t top, int64_t left) {
-  uint16_t present = 0;
+  ColourCounts counts{};
   for (int64_t y = 0; y < 16; ++y) {
     const uint8_t* row = band.Row(top + y) + left;
-    for (int64_t x = 0; x < 8; ++x) present |= static_cast<uint16_t>(1u << (row[x] >> 4) | 1u << (row[x] & 15));
+    for (int64_t x = 0; x < 8; ++x) {
+      ++counts[row[x] >> 4];
+      ++counts[row[x] & 15];
+    }
   }
-  const uint8_t frame = FrameColour(present);
+  const uint8_t frame = FrameColour(counts);
   const uint8_t both = static_cast<uint8_t>(frame << 4 | frame);
   for (int64_t y = 0; y < 16; ++y) {
     uint8_t* row = band.Row(top + y) + left;
@@ -78,23 +88,52 @@ void MarkBand(const DrawPlan& plan, const std::vector<uint8_t>& changed, const B
 }  // namespace
 
 uint8_t DimColour(uint8_t index) {
-  // Bit 0 of an index is the intensity; the others are the colour.
-  if (index <= 1) return 0;
-  if ((index & 1) != 0) return static_cast<uint8_t>(index & ~1);
-  return 1;
+  // Of the palette colours darker than it (black for black), the nearest to
+  // the colour at half its brightness; of two as near, the darker.
+  int best = 0;
+  int64_t bestDistance = std::numeric_limits<int64_t>::max();
+  for (int k = 0; k < ColourCount; ++k) {
+    if (k != 0 && Luminance(k) >= Luminance(index)) continue;
+    int64_t distance = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const int64_t d = 2 * int64_t{ColourTable[static_cast<size_t>(3 * k + channel)]} -
+                        ColourTable[static_cast<size_t>(3 * index + channel)];
+      distance += d * d;
+    }
+    if (distance < bestDistance ||
+        (distance == bestDistance && Luminance(k) < Luminance(best))) {
+      best = k;
+      bestDistance = distance;
+    }
+  }
+  return static_cast<uint8_t>(best);
 }
 
-uint8_t FrameColour(uint16_t present) {
+uint8_t FrameColour(const ColourCounts& counts) {
+  // The cell's average colour, times its pixel count.
+  int64_t pixels = 0;
+  std::array<int64_t, 3> sum{};
+  for (int p = 0; p < ColourCount; ++p) {
+    const int64_t n = counts[static_cast<size_t>(p)];
+    pixels += n;
+    for (size_t k = 0; k < 3; ++k) sum[k] += n * ColourTable[3 * static_cast<size_t>(p) + k];
+  }
   int best = 0;
-  int64_t bestDistance = -1;
+  int64_t bestNearest = -1, bestFromAverage = -1;
   for (int k = 0; k < ColourCount; ++k) {
     int64_t nearest = std::numeric_limits<int64_t>::max();
     for (int p = 0; p < ColourCount; ++p) {
-      if ((present >> p & 1) != 0) nearest = std::min(nearest, ColourDistance(k, p));
+      if (counts[static_cast<size_t>(p)] > 0) nearest = std::min(nearest, ColourDistance(k, p));
     }
-    if (nearest > bestDistance) {
+    int64_t fromAverage = 0;
+    for (size_t channel = 0; channel < 3; ++channel) {
+      const int64_t d = pixels * ColourTable[3 * static_cast<size_t>(k) + channel] - sum[channel];
+      fromAverage += d * d;
+    }
+    if (nearest > bestNearest || (nearest == bestNearest && fromAverage > bestFromAverage)) {
       best = k;
-      bestDistance = nearest;
+      bestNearest = nearest;
+      bestFromAverage = fromAverage;
     }
   }
   return static_cast<uint8_t>(best);

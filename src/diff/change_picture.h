@@ -4,6 +4,7 @@
 // dimmed, so that the changes show at a glance.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,14 +15,19 @@
 
 namespace lev2bmp {
 
-/// The palette index a pixel of colour index takes in a dimmed cell: a bright
-/// colour its plain one, a plain colour dark grey, dark grey black.
+/// The palette index a pixel of colour index (0 to 15) takes in a dimmed
+/// cell: of the colours darker than it, the one nearest to it at half its
+/// brightness, the darker of two as near; black for black.
 uint8_t DimColour(uint8_t index);
 
-/// The palette index farthest from every colour index in present (bit k set:
-/// colour k is there), the lowest of equals: the colour of a changed cell's
-/// frame.
-uint8_t FrameColour(uint16_t present);
+/// How many pixels of a cell have each colour index.
+using ColourCounts = std::array<int32_t, 16>;
+
+/// The colour of a changed cell's frame, given its pixels' counts: the palette
+/// index farthest from every colour the cell holds; of equals (always so when
+/// it holds all 16), the one farthest from the cell's average colour, then
+/// the lowest.
+uint8_t FrameColour(const ColourCounts& counts);
 
 /// Writes the picture of plan to path (found in any letter case, created when
 /// absent), framing each cell whose flag in changed (width*height, row by row)
