@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -98,6 +99,9 @@ const std::vector<DiffCase>& Cases() {
   };
   return cases;
 }
+
+// A failing case shows by its name.
+void PrintTo(const DiffCase& pair, std::ostream* out) { *out << pair.name; }
 
 std::string CaseName(const ::testing::TestParamInfo<DiffCase>& info) { return info.param.name; }
 
