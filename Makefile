@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 ENSURE_DEPS ?= tools/ensure-deps.sh
 
 .PHONY: all deps build configure test test-plain test-sanitize test-clang demo install fuzz bench \
-        bench-web clean web test-web windows test-windows package test-package
+        bench-web bench-diff clean web test-web windows test-windows package test-package
 
 all: build
 
@@ -65,6 +65,13 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS) --target lev2bmp bench_lev2bmp
 	build-bench/bench/bench_lev2bmp build-bench/lev2bmp
 	build-bench/bench/bench_lev2bmp --new build-bench/lev2bmp
+
+# lev2bmp-diff on two levels of 2048 x 2047 cells that differ in 100 cells,
+# against one lev2bmp run on one of them, in the benchmark's Release build.
+bench-diff: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target lev2bmp lev2bmp-diff diff_bench
+	build-bench/bench/diff_bench build-bench/lev2bmp build-bench/lev2bmp-diff
 
 # The page's converter against the command-line program on the largest
 # standing level, in headless Chromium (needs make web and the browser test's

@@ -89,6 +89,52 @@ struct TileComparison {
   }
 };
 
+// Draws the cells of one cell row of a plan alone, left to right. Each
+// turn's stamps that reach the row are found once for the row; a cursor in
+// each of their cell rows then moves right with the cells drawn.
+struct RowDrawer {
+  struct Cursor {
+    const FetchedSprite* sprite = nullptr;
+    int64_t r0 = 0;
+    int64_t across = 0;
+    const int32_t* next = nullptr;  // the first stamp that may reach the cell
+    const int32_t* end = nullptr;
+  };
+  const DrawPlan& plan;
+  int64_t r = 0;
+  std::vector<Cursor> cursors;  // in drawing order
+
+  void StartRow(int64_t row) {
+    r = row;
+    cursors.clear();
+    const int64_t width = plan.level.width;
+    for (const SpriteTurn& turn : plan.spriteTurns) {
+      const std::span<const int32_t> cells = StampedCells(plan, turn);
+      if (cells.empty()) continue;
+      // Within a turn the stamps go in map order: row by row, each row's
+      // from the left.
+      for (int64_t r0 = std::max<int64_t>(0, r - CellsDown(turn.sprite) + 1); r0 <= r; ++r0) {
+        const int32_t* begin = std::lower_bound(cells.data(), cells.data() + cells.size(), r0 * width);
+        const int32_t* end = std::lower_bound(begin, cells.data() + cells.size(), (r0 + 1) * width);
+        if (begin != end) cursors.push_back({&turn.sprite, r0, CellsAcross(turn.sprite), begin, end});
+      }
+    }
+  }
+
+  // Cell c of the row; c grows from one call to the next.
+  void Draw(int64_t c, int32_t tileNumber, uint8_t* out) {
+    std::memcpy(out, TileOf(plan, tileNumber), sizeof(TileBlock));
+    const int64_t width = plan.level.width;
+    for (Cursor& cursor : cursors) {
+      const int64_t rowStart = cursor.r0 * width;
+      while (cursor.next != cursor.end && *cursor.next - rowStart < c - cursor.across + 1) ++cursor.next;
+      for (const int32_t* at = cursor.next; at != cursor.end && *at - rowStart <= c; ++at) {
+        StampIntoCell(plan, *cursor.sprite, cursor.r0, *at - rowStart, r, c, out);
+      }
+    }
+  }
+};
+
 }  // namespace
 
 SizeDifference CompareSizes(const LevelHeader& oldLevel, const LevelHeader& newLevel) {
@@ -117,8 +163,6 @@ void DrawCell(const DrawPlan& plan, int32_t r, int32_t c, uint8_t* out) {
     if (cells.empty()) continue;
     const int64_t across = CellsAcross(turn.sprite);
     const int64_t down = CellsDown(turn.sprite);
-    // Within a turn the stamps go in map order: row by row, each row's from
-    // the left, which is the order of the positions.
     for (int64_t r0 = std::max<int64_t>(0, r - down + 1); r0 <= r; ++r0) {
       const int64_t first = r0 * width + std::max<int64_t>(0, c - across + 1);
       const int64_t last = r0 * width + c;
@@ -146,7 +190,10 @@ int64_t CompareCells(const DrawPlan& oldPlan, const DrawPlan& newPlan,
   MapRow oldTiles = MakeMapRow(oldPlan.level), oldCodes = MakeMapRow(oldPlan.level);
   MapRow newTiles = MakeMapRow(newPlan.level), newCodes = MakeMapRow(newPlan.level);
   uint8_t oldCell[CellPatchBytes], newCell[CellPatchBytes];
+  RowDrawer oldDrawer{oldPlan, 0, {}}, newDrawer{newPlan, 0, {}};
   for (int32_t r = 0; r < height; ++r) {
+    oldDrawer.StartRow(r);
+    newDrawer.StartRow(r);
     ReadMapRow(oldPlan.work, oldPlan.level, 0, r, oldTiles);
     ReadMapRow(oldPlan.work, oldPlan.level, 1, r, oldCodes);
     ReadMapRow(newPlan.work, newPlan.level, 0, r, newTiles);
@@ -166,8 +213,8 @@ int64_t CompareCells(const DrawPlan& oldPlan, const DrawPlan& newPlan,
       if (oldTile != newTile || oldCode != newCode) continue;
       bool differ = false;
       if (marks[c] != 0) {
-        DrawCell(oldPlan, r, c, oldCell);
-        DrawCell(newPlan, r, c, newCell);
+        oldDrawer.Draw(c, oldTile, oldCell);
+        newDrawer.Draw(c, newTile, newCell);
         differ = std::memcmp(oldCell, newCell, sizeof oldCell) != 0;
       } else {
         // Nothing is stamped here in either: the tiles alone are drawn.
