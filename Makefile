@@ -52,9 +52,9 @@ demo: configure
 	cd build/sample && ../lev2bmp LEVEL01.SM1 > /dev/null
 	@echo "$(abspath build/sample/LEVEL01.BMP)"
 
-# Installs bin/lev2bmp and share/man/man1/lev2bmp.1 under PREFIX.
+# Installs bin/lev2bmp, bin/lev2bmp-diff and their manual pages under PREFIX.
 install: configure
-	cmake --build --preset plain -j $(JOBS) --target lev2bmp
+	cmake --build --preset plain -j $(JOBS) --target lev2bmp lev2bmp-diff
 	cmake --install build --prefix $(abspath $(PREFIX))
 
 # Times the converter against the floor of its job (bench/floor.cc) and dd, in
@@ -116,10 +116,11 @@ test-web: build web
 	    --samples build/tools/sample_levels --fixtures build/tests/web/web_levels \
 	    --screenshots docs
 
-# A Windows build made here with MinGW-w64: build-windows/lev2bmp.exe.
+# A Windows build made here with MinGW-w64: build-windows/lev2bmp.exe and
+# lev2bmp-diff.exe.
 windows: deps
 	cmake --preset windows $(CMAKE_FLAGS)
-	cmake --build --preset windows -j $(JOBS) --target lev2bmp
+	cmake --build --preset windows -j $(JOBS) --target lev2bmp lev2bmp-diff
 
 # The suite against the Windows build, run under Wine with a prefix of its own
 # in build-windows (set up at the first run, in a few seconds).
@@ -131,7 +132,7 @@ test-windows: windows
 # the Windows program in a zip, and the page's site in a zip.
 package: deps windows web
 	cmake --preset package $(CMAKE_FLAGS)
-	cmake --build --preset package -j $(JOBS) --target lev2bmp
+	cmake --build --preset package -j $(JOBS) --target lev2bmp lev2bmp-diff
 	rm -rf build-packages
 	for build in build-package build-windows build-wasm; do \
 	    cpack --config $$build/CPackConfig.cmake -B $(abspath build-packages) || exit; done

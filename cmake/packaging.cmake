@@ -58,4 +58,19 @@ else()
   set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/deb_manual.cmake)
 endif()
 
+# lev2bmp-diff's manual beside lev2bmp's, in the same form (the program is
+# installed beside its target in CMakeLists.txt).
+if(WIN32)
+  install(CODE "set(manual \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lev2bmp-diff.txt\")
+                message(STATUS \"Installing: \${manual}\")
+                execute_process(COMMAND \"\${CMAKE_COMMAND}\" -DCRLF=ON
+                                        [[-DMANUAL=${PROJECT_SOURCE_DIR}/docs/lev2bmp-diff.1]]
+                                        \"-DOUTPUT=\${manual}\"
+                                        -P [[${CMAKE_CURRENT_LIST_DIR}/manual_text.cmake]]
+                                COMMAND_ERROR_IS_FATAL ANY)
+                list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${manual}\")")
+elseif(NOT EMSCRIPTEN)
+  install(FILES docs/lev2bmp-diff.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
 include(CPack)

@@ -64,19 +64,21 @@ version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ $depends == *libc6* ]] || Fail "the .deb declares no dependency on the C library: '$depends'"
 dpkg-deb -x "$deb" "$scratch/root"
-[ "$(FilesOf "$scratch/root")" = $'usr/bin/lev2bmp\nusr/share/man/man1/lev2bmp.1.gz' ] ||
+[ "$(FilesOf "$scratch/root")" = $'usr/bin/lev2bmp\nusr/bin/lev2bmp-diff\nusr/share/man/man1/lev2bmp-diff.1.gz\nusr/share/man/man1/lev2bmp.1.gz' ] ||
     Fail "the .deb holds: $(FilesOf "$scratch/root")"
 [ "$("$scratch/root/usr/bin/lev2bmp" --version)" = "lev2bmp $version" ] ||
     Fail "the .deb's lev2bmp --version does not say lev2bmp $version"
 gzip -dc "$scratch/root/usr/share/man/man1/lev2bmp.1.gz" | cmp -s - "$source/docs/lev2bmp.1" ||
     Fail "the .deb's manual page is not docs/lev2bmp.1"
 ConvertsLikeTheBuild ".deb" "$scratch/root/usr/bin/lev2bmp"
+[ "$("$scratch/root/usr/bin/lev2bmp-diff" --version)" = "lev2bmp-diff $version" ] ||
+    Fail "the .deb's lev2bmp-diff --version does not say lev2bmp-diff $version"
 
 # The Windows zip: one folder with the program and its manual as text.
 mkdir "$scratch/windows"
 (cd "$scratch/windows" && cmake -E tar xf "${windows[0]}")
 folder=$(basename "${windows[0]}" .zip)
-[ "$(FilesOf "$scratch/windows")" = "$folder/lev2bmp.exe"$'\n'"$folder/lev2bmp.txt" ] ||
+[ "$(FilesOf "$scratch/windows")" = "$folder/lev2bmp-diff.exe"$'\n'"$folder/lev2bmp-diff.txt"$'\n'"$folder/lev2bmp.exe"$'\n'"$folder/lev2bmp.txt" ] ||
     Fail "the Windows zip holds: $(FilesOf "$scratch/windows")"
 manual="$scratch/windows/$folder/lev2bmp.txt"
 grep -q $'^SYNOPSIS\r$' "$manual" || Fail "the Windows zip's manual has no SYNOPSIS line ending in CR LF"
