@@ -1,7 +1,5 @@
 #include "diff_fixtures.h"
 
-#include <stdexcept>
-
 #include "test_support.h"
 
 namespace lev2bmp::testing {
@@ -90,11 +88,7 @@ void WriteDiffFiles(const std::string& dir, const std::string& folder,
     base += "/" + folder;
     if (!IsDirectory(base)) MakeDirectory(base);
   }
-  for (const auto& [name, bytes] : files) {
-    if (!writer::WriteFile(base + "/" + name, bytes)) {
-      throw std::runtime_error("cannot write " + base + "/" + name);
-    }
-  }
+  for (const auto& [name, bytes] : files) WriteFileBytes(base + "/" + name, bytes);
 }
 
 }  // namespace lev2bmp::testing
