@@ -184,6 +184,10 @@ TEST(Diff, MissingOrDamagedFilesAreTrouble) {
       {{"EMPTY.DF1", "orig/LEVEL01.DF1"}, "File EMPTY.DF1 doesn't exist!"},
       {{"orig/LEVEL01.DF1", "DAMAGED.DF1"},
        "DAMAGED.DF1 is not a level file: its header gives a width of -1 cells"},
+      // Both levels in trouble: the old one's is named, whichever is found first.
+      {{"DAMAGED.DF1", "nosprites/LEVEL01.DF1"},
+       "DAMAGED.DF1 is not a level file: its header gives a width of -1 cells"},
+      {{"nosprites/LEVEL01.DF1", "DAMAGED.DF1"}, "File nosprites/EGASPRIT.DF1 doesn't exist!"},
       {{"orig/LEVEL01.DF1"}, "two level files are needed, OLD and NEW (see lev2bmp-diff --help)"},
       {{"orig/LEVEL01.DF1", "orig/LEVEL01.DF1", "orig/LEVEL01.DF1"},
        "two level files are needed, OLD and NEW (see lev2bmp-diff --help)"},

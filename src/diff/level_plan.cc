@@ -1,7 +1,12 @@
 #include "diff/level_plan.h"
 
+#include <exception>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/run_failure.h"
 #include "bitmap/bitmap_file.h"
@@ -72,50 +77,117 @@ void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
   }
 }
 
-}  // namespace
+// A level's files, opened in turn on one thread: the file layer keeps a
+// table of what it has open. A graphics file found missing is the stop of
+// the planning, which names it only once the level's header has passed, as
+// the converter does.
+struct LevelFiles {
+  std::unique_ptr<LevelPlan> planned = std::make_unique<LevelPlan>();
+  std::string folder;
+  std::string suffix;
+  File level;
+  File graphicsHeader;
+  File latch;
+  File sprite;
+  std::optional<RunStop> missing;
+};
 
-std::unique_ptr<LevelPlan> PlanLevel(const std::string& path) {
-  auto planned = std::make_unique<LevelPlan>();
-  planned->levelName = path;
-  const std::string& levelName = planned->levelName;
-  const std::string_view fileName = std::string_view(levelName).substr(FolderLength(levelName));
-  const std::string folder = levelName.substr(0, FolderLength(levelName));
-  const std::string suffix = SuffixOf(fileName);
-
-  {
-    const File level = OpenPresent(levelName, "the level file", planned->inputs);
-    UnpackLevel(level.Source(), [&](std::span<const uint8_t> bytes) {
-      planned->work.insert(planned->work.end(), bytes.begin(), bytes.end());
-    });
-    FailIfChanged(level);
+LevelFiles OpenLevelFiles(const std::string& path) {
+  LevelFiles files;
+  LevelPlan& planned = *files.planned;
+  planned.levelName = path;
+  const size_t folderLength = FolderLength(path);
+  files.folder = path.substr(0, folderLength);
+  files.suffix = SuffixOf(std::string_view(path).substr(folderLength));
+  files.level = OpenPresent(path, "the level file", planned.inputs);
+  try {
+    files.graphicsHeader = OpenPresent(files.folder + "EGAHEAD." + files.suffix,
+                                       "the graphics file", planned.inputs);
+    files.latch = OpenPresent(files.folder + "EGALATCH." + files.suffix, "the graphics file",
+                              planned.inputs);
+    files.sprite = OpenPresent(files.folder + "EGASPRIT." + files.suffix, "the graphics file",
+                               planned.inputs);
+  } catch (const RunStop& stop) {
+    files.missing = stop;
   }
-  const ByteSource work = SourceOf(levelName, planned->work);
+  return files;
+}
+
+// Unpacks, checks and plans the level of files, reading what is open and
+// opening nothing, so that two levels can be planned at once.
+void PlanOpenedLevel(LevelFiles& files) {
+  LevelPlan& planned = *files.planned;
+  const std::string& levelName = planned.levelName;
+  UnpackLevel(files.level.Source(), [&](std::span<const uint8_t> bytes) {
+    planned.work.insert(planned.work.end(), bytes.begin(), bytes.end());
+  });
+  FailIfChanged(files.level);
+  const ByteSource work = SourceOf(levelName, planned.work);
   const LevelHeader header = ReadLevelHeader(work);
   CheckLevelHeader(header, levelName);
-
-  // All three are looked for before any pass, in the converter's order, so
-  // that a missing one is named before any work is done.
-  const File graphicsHeader = OpenPresent(folder + "EGAHEAD." + suffix, "the graphics file", planned->inputs);
-  const File latch = OpenPresent(folder + "EGALATCH." + suffix, "the graphics file", planned->inputs);
-  const File sprite = OpenPresent(folder + "EGASPRIT." + suffix, "the graphics file", planned->inputs);
+  if (files.missing) throw *files.missing;
 
   // The passes print their progress; here no one is shown it.
   std::string dropped;
   Console quiet;
   quiet.capture = &dropped;
 
-  planned->plan = PlanFor(header, work);
+  planned.plan = PlanFor(header, work);
   GraphicsHeader graphics;
-  ReadTileFields(graphicsHeader.Source(), graphics);
-  TilePass(quiet, PassFiles{work, graphicsHeader.Source(), latch.Source()}, graphics,
-           planned->plan);
-  ReadSpriteFields(graphicsHeader.Source(), graphics);
-  SpritePass(quiet, PassFiles{work, graphicsHeader.Source(), sprite.Source()}, fileName, graphics,
-             planned->plan);
-  FailIfChanged(graphicsHeader);
-  FailIfChanged(latch);
-  FailIfChanged(sprite);
-  return planned;
+  ReadTileFields(files.graphicsHeader.Source(), graphics);
+  TilePass(quiet, PassFiles{work, files.graphicsHeader.Source(), files.latch.Source()}, graphics,
+           planned.plan);
+  ReadSpriteFields(files.graphicsHeader.Source(), graphics);
+  const std::string_view fileName = std::string_view(levelName).substr(FolderLength(levelName));
+  SpritePass(quiet, PassFiles{work, files.graphicsHeader.Source(), files.sprite.Source()},
+             fileName, graphics, planned.plan);
+  FailIfChanged(files.graphicsHeader);
+  FailIfChanged(files.latch);
+  FailIfChanged(files.sprite);
+}
+
+}  // namespace
+
+std::unique_ptr<LevelPlan> PlanLevel(const std::string& path) {
+  LevelFiles files = OpenLevelFiles(path);
+  PlanOpenedLevel(files);
+  return std::move(files.planned);
+}
+
+PlannedLevels PlanLevels(const std::string& oldPath, const std::string& newPath) {
+  LevelFiles oldFiles = OpenLevelFiles(oldPath);
+  LevelFiles newFiles = OpenLevelFiles(newPath);
+  // The new level on a thread of its own, the old one on this: planning is
+  // most of the comparison's work, and the two share nothing.
+  std::exception_ptr newFailure;
+  std::optional<std::thread> planner;
+  try {
+    planner.emplace([&] {
+      try {
+        PlanOpenedLevel(newFiles);
+      } catch (...) {
+        newFailure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No second thread to be had: the new level is planned after the old.
+  }
+  std::exception_ptr oldFailure;
+  try {
+    PlanOpenedLevel(oldFiles);
+  } catch (...) {
+    oldFailure = std::current_exception();
+  }
+  if (planner) {
+    planner->join();
+  } else if (!oldFailure) {
+    PlanOpenedLevel(newFiles);
+  }
+  // The old level's trouble is named first, as planning one after the other
+  // would name it.
+  if (oldFailure) std::rethrow_exception(oldFailure);
+  if (newFailure) std::rethrow_exception(newFailure);
+  return PlannedLevels{std::move(oldFiles.planned), std::move(newFiles.planned)};
 }
 
 }  // namespace lev2bmp

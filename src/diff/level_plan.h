@@ -30,4 +30,15 @@ struct LevelPlan {
 /// have and every other failure, each naming the file as the converter does.
 std::unique_ptr<LevelPlan> PlanLevel(const std::string& path);
 
+/// Two levels, planned at once where the system gives a second thread.
+struct PlannedLevels {
+  std::unique_ptr<LevelPlan> oldLevel;
+  std::unique_ptr<LevelPlan> newLevel;
+};
+
+/// Plans both levels as PlanLevel does; their files are opened first, the old
+/// level's then the new level's. Throws as PlanLevel does: for a missing
+/// level file at once, otherwise the old level's trouble before the new's.
+PlannedLevels PlanLevels(const std::string& oldPath, const std::string& newPath);
+
 }  // namespace lev2bmp

@@ -138,8 +138,9 @@ bool PrintDifferences(Console& console, const DrawPlan& oldPlan, const DrawPlan&
 }
 
 int Compare(Console& console, const DiffArguments& arguments) {
-  const std::unique_ptr<LevelPlan> oldLevel = PlanLevel(arguments.oldLevel);
-  const std::unique_ptr<LevelPlan> newLevel = PlanLevel(arguments.newLevel);
+  const PlannedLevels levels = PlanLevels(arguments.oldLevel, arguments.newLevel);
+  const std::unique_ptr<LevelPlan>& oldLevel = levels.oldLevel;
+  const std::unique_ptr<LevelPlan>& newLevel = levels.newLevel;
   std::vector<uint8_t> changed;
   if (arguments.picture) {
     changed.assign(static_cast<size_t>(int64_t{newLevel->plan.level.width} *
