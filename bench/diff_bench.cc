@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "diff_bench: lev2bmp failed with status %d\n", status);
       return 1;
     }
-    comparing.push_back(TimeRun(dir, {differ, "old/LEVEL01.BN1", "new/LEVEL01.BN1"},
-                                dir + "/lines", status));
+    comparing.push_back(
+        TimeRun(dir, {differ, "old/LEVEL01.BN1", "new/LEVEL01.BN1"}, dir + "/lines", status));
     if (status != 1) {
       std::fprintf(stderr, "diff_bench: lev2bmp-diff ended with status %d, not 1\n", status);
       return 1;
@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
   for (int c = 0; file != nullptr && (c = std::fgetc(file)) != EOF;) lineCount += c == '\n';
   if (file != nullptr) std::fclose(file);
   std::string cleanup = "rm -rf '" + dir + "'";
-  if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "diff_bench: cannot remove %s\n", dir.c_str());
+  if (std::system(cleanup.c_str()) != 0)
+    std::fprintf(stderr, "diff_bench: cannot remove %s\n", dir.c_str());
   if (lineCount != ChangedCells) {
     std::fprintf(stderr, "diff_bench: lev2bmp-diff printed %d lines, not %d\n", lineCount,
                  ChangedCells);

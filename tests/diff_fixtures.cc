@@ -29,13 +29,15 @@ DiffLevel BaseDiffLevel() {
   writer::Sprite& marker = level.sprites[0];
   marker = writer::BlankSprite(2, 16, 0);
   for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) marker.pixels[static_cast<size_t>(16 * y + x)] = (x + y) % 2 ? 16 : 5;
+    for (int x = 0; x < 16; ++x)
+      marker.pixels[static_cast<size_t>(16 * y + x)] = (x + y) % 2 ? 16 : 5;
   }
   writer::Sprite& opaque = level.sprites[48];
   opaque = writer::BlankSprite(2, 16, 0);
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
-      opaque.pixels[static_cast<size_t>(16 * y + x)] = static_cast<uint8_t>((x * 7 + y * 5) % 14 + 2);
+      opaque.pixels[static_cast<size_t>(16 * y + x)] =
+          static_cast<uint8_t>((x * 7 + y * 5) % 14 + 2);
     }
   }
   writer::Sprite& tall = level.sprites[60];
@@ -48,7 +50,8 @@ DiffLevel BaseDiffLevel() {
   writer::Sprite& masked = level.sprites[70];
   masked = writer::BlankSprite(2, 16, 16);
   for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 8; ++x) masked.pixels[static_cast<size_t>(16 * y + x)] = static_cast<uint8_t>(18 + x);
+    for (int x = 0; x < 8; ++x)
+      masked.pixels[static_cast<size_t>(16 * y + x)] = static_cast<uint8_t>(18 + x);
   }
   return level;
 }

@@ -36,7 +36,8 @@ void ExpectCellsAsConverted(const std::string& dir, const std::string& level,
       DrawCell(plan, r, c, cell);
       for (int y = 0; y < 16; ++y) {
         const size_t at = static_cast<size_t>(PixelRowOffset(plan.geometry, 16 * r + y, 8 * c));
-        ASSERT_TRUE(std::equal(cell + 8 * y, cell + 8 * y + 8, bitmap->begin() + static_cast<ptrdiff_t>(at)))
+        ASSERT_TRUE(std::equal(cell + 8 * y, cell + 8 * y + 8,
+                               bitmap->begin() + static_cast<ptrdiff_t>(at)))
             << "cell " << c << " " << r << " row " << y;
       }
     }

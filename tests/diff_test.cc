@@ -45,7 +45,8 @@ void RedrawTallSpriteBottom(DiffLevel&, DiffLevel& newLevel) {
   writer::Sprite& tall = newLevel.sprites[60];
   for (int y = 20; y < 40; ++y) {
     for (int x = 0; x < 24; ++x) {
-      tall.pixels[static_cast<size_t>(24 * y + x)] = static_cast<uint8_t>((y * 5 + 2 * x + 7) % 14 + 2);
+      tall.pixels[static_cast<size_t>(24 * y + x)] =
+          static_cast<uint8_t>((y * 5 + 2 * x + 7) % 14 + 2);
     }
   }
 }
@@ -58,8 +59,8 @@ const std::vector<DiffCase>& Cases() {
       {"OneCodeChanged", [](DiffLevel&, DiffLevel& n) { CodeCell(n.map, 0, 5) = 1; },
        "0 5 code 0 1\n"},
       // Neither code draws anything: the pixels are the same, the numbers not.
-      {"CodeChangedToOneThatDrawsNothing", [](DiffLevel&, DiffLevel& n) { CodeCell(n.map, 7, 2) = 11; },
-       "7 2 code 0 11\n"},
+      {"CodeChangedToOneThatDrawsNothing",
+       [](DiffLevel&, DiffLevel& n) { CodeCell(n.map, 7, 2) = 11; }, "7 2 code 0 11\n"},
       // Every cell holding tile 3, except (5, 3) under an opaque sprite and
       // (1, 2) wholly under the tall one; (2, 1) is under the tall sprite's
       // left 8 pixels only.
@@ -135,7 +136,8 @@ TEST(Diff, EachLevelIsDrawnWithTheGraphicsOfItsOwnFolder) {
   newLevel.sprites[88] = writer::BlankSprite(2, 16, 9);
   ScopedTempDir dir;
   WriteDiffFiles(dir.path, "original", DiffLevelFiles(oldLevel, "LEVEL01.DF1"));
-  WriteDiffFiles(dir.path, "a long folder name of a mod", DiffLevelFiles(newLevel, "level01.df1", true));
+  WriteDiffFiles(dir.path, "a long folder name of a mod",
+                 DiffLevelFiles(newLevel, "level01.df1", true));
   ProgramResult run =
       RunLev2bmp(dir.path, {"original/LEVEL01.DF1", "a long folder name of a mod/level01.df1"});
   EXPECT_EQ(run.out, "");
@@ -172,7 +174,8 @@ TEST(Diff, MissingOrDamagedFilesAreTrouble) {
   auto noSprites = DiffLevelFiles(BaseDiffLevel(), "LEVEL01.DF1");
   noSprites.erase("EGASPRIT.DF1");
   WriteDiffFiles(dir.path, "nosprites", noSprites);
-  WriteDiffFiles(dir.path, "", {{"EMPTY.DF1", {}}, {"DAMAGED.DF1", {0, 0, 0, 0, 0xFF, 0xFF, 8, 0}}});
+  WriteDiffFiles(dir.path, "",
+                 {{"EMPTY.DF1", {}}, {"DAMAGED.DF1", {0, 0, 0, 0, 0xFF, 0xFF, 8, 0}}});
   struct Trouble {
     std::vector<std::string> args;
     std::string message;

@@ -100,8 +100,7 @@ uint8_t DimColour(uint8_t index) {
                         ColourTable[static_cast<size_t>(3 * index + channel)];
       distance += d * d;
     }
-    if (distance < bestDistance ||
-        (distance == bestDistance && Luminance(k) < Luminance(best))) {
+    if (distance < bestDistance || (distance == bestDistance && Luminance(k) < Luminance(best))) {
       best = k;
       bestDistance = distance;
     }

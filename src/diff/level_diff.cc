@@ -114,9 +114,11 @@ struct RowDrawer {
       // Within a turn the stamps go in map order: row by row, each row's
       // from the left.
       for (int64_t r0 = std::max<int64_t>(0, r - CellsDown(turn.sprite) + 1); r0 <= r; ++r0) {
-        const int32_t* begin = std::lower_bound(cells.data(), cells.data() + cells.size(), r0 * width);
+        const int32_t* begin =
+            std::lower_bound(cells.data(), cells.data() + cells.size(), r0 * width);
         const int32_t* end = std::lower_bound(begin, cells.data() + cells.size(), (r0 + 1) * width);
-        if (begin != end) cursors.push_back({&turn.sprite, r0, CellsAcross(turn.sprite), begin, end});
+        if (begin != end)
+          cursors.push_back({&turn.sprite, r0, CellsAcross(turn.sprite), begin, end});
       }
     }
   }
@@ -127,7 +129,8 @@ struct RowDrawer {
     const int64_t width = plan.level.width;
     for (Cursor& cursor : cursors) {
       const int64_t rowStart = cursor.r0 * width;
-      while (cursor.next != cursor.end && *cursor.next - rowStart < c - cursor.across + 1) ++cursor.next;
+      while (cursor.next != cursor.end && *cursor.next - rowStart < c - cursor.across + 1)
+        ++cursor.next;
       for (const int32_t* at = cursor.next; at != cursor.end && *at - rowStart <= c; ++at) {
         StampIntoCell(plan, *cursor.sprite, cursor.r0, *at - rowStart, r, c, out);
       }

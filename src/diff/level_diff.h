@@ -40,6 +40,8 @@ struct SizeDifference {
   std::vector<CellArea> onlyOld;
   std::vector<CellArea> onlyNew;
 };
+
+/// The cells that only one of the two levels has; never fails.
 SizeDifference CompareSizes(const LevelHeader& oldLevel, const LevelHeader& newLevel);
 
 /// Calls report for every change of the cells both levels have, in map

@@ -55,8 +55,7 @@ std::string SuffixOf(std::string_view fileName) {
 
 // The existence test of an input file, found whatever the case of its name:
 // a missing or empty file is the converter's missing-file stop.
-File OpenPresent(const std::string& name, const std::string& role,
-                 std::vector<KnownFile>& inputs) {
+File OpenPresent(const std::string& name, const std::string& role, std::vector<KnownFile>& inputs) {
   File file = OpenIfPresent(ResolveCase(name), name);
   if (!file.IsOpen()) throw RunStop{"File " + name + " doesn't exist!"};
   inputs.push_back({file.identity, role + " " + name});
@@ -101,12 +100,12 @@ LevelFiles OpenLevelFiles(const std::string& path) {
   files.suffix = SuffixOf(std::string_view(path).substr(folderLength));
   files.level = OpenPresent(path, "the level file", planned.inputs);
   try {
-    files.graphicsHeader = OpenPresent(files.folder + "EGAHEAD." + files.suffix,
-                                       "the graphics file", planned.inputs);
-    files.latch = OpenPresent(files.folder + "EGALATCH." + files.suffix, "the graphics file",
-                              planned.inputs);
-    files.sprite = OpenPresent(files.folder + "EGASPRIT." + files.suffix, "the graphics file",
-                               planned.inputs);
+    files.graphicsHeader =
+        OpenPresent(files.folder + "EGAHEAD." + files.suffix, "the graphics file", planned.inputs);
+    files.latch =
+        OpenPresent(files.folder + "EGALATCH." + files.suffix, "the graphics file", planned.inputs);
+    files.sprite =
+        OpenPresent(files.folder + "EGASPRIT." + files.suffix, "the graphics file", planned.inputs);
   } catch (const RunStop& stop) {
     files.missing = stop;
   }
@@ -139,8 +138,8 @@ void PlanOpenedLevel(LevelFiles& files) {
            planned.plan);
   ReadSpriteFields(files.graphicsHeader.Source(), graphics);
   const std::string_view fileName = std::string_view(levelName).substr(FolderLength(levelName));
-  SpritePass(quiet, PassFiles{work, files.graphicsHeader.Source(), files.sprite.Source()},
-             fileName, graphics, planned.plan);
+  SpritePass(quiet, PassFiles{work, files.graphicsHeader.Source(), files.sprite.Source()}, fileName,
+             graphics, planned.plan);
   FailIfChanged(files.graphicsHeader);
   FailIfChanged(files.latch);
   FailIfChanged(files.sprite);

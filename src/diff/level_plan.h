@@ -17,8 +17,8 @@ namespace lev2bmp {
 /// A planned level. The plan's map reads the unpacked bytes held here, so the
 /// two live and move together.
 struct LevelPlan {
-  std::string levelName;       // the level file's name as given
-  std::vector<uint8_t> work;   // the unpacked level: header and both planes
+  std::string levelName;      // the level file's name as given
+  std::vector<uint8_t> work;  // the unpacked level: header and both planes
   DrawPlan plan;
   /// The level file and its graphics files, which no output may be.
   std::vector<KnownFile> inputs;

@@ -83,8 +83,8 @@ DiffArguments ParseArguments(std::span<const std::string> arguments) {
 }
 
 std::string AreaText(const CellArea& area) {
-  return std::to_string(area.x) + " " + std::to_string(area.y) + " " +
-         std::to_string(area.width) + " " + std::to_string(area.height);
+  return std::to_string(area.x) + " " + std::to_string(area.y) + " " + std::to_string(area.width) +
+         " " + std::to_string(area.height);
 }
 
 // Prints every difference; marks the changed cells of the new level in
@@ -143,9 +143,8 @@ int Compare(Console& console, const DiffArguments& arguments) {
   const std::unique_ptr<LevelPlan>& newLevel = levels.newLevel;
   std::vector<uint8_t> changed;
   if (arguments.picture) {
-    changed.assign(static_cast<size_t>(int64_t{newLevel->plan.level.width} *
-                                       newLevel->plan.level.height),
-                   0);
+    changed.assign(
+        static_cast<size_t>(int64_t{newLevel->plan.level.width} * newLevel->plan.level.height), 0);
   }
   const bool differ = PrintDifferences(console, oldLevel->plan, newLevel->plan,
                                        arguments.picture ? &changed : nullptr);
