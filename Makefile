@@ -9,7 +9,7 @@ CMAKE_FLAGS ?=
 ENSURE_DEPS ?= tools/ensure-deps.sh
 
 .PHONY: all deps build configure test test-plain test-sanitize test-clang demo install fuzz bench \
-        bench-web clean web test-web lint-web windows test-windows package test-package
+        bench-web bench-diff clean web test-web lint-web windows test-windows package test-package
 
 all: build
 
@@ -52,9 +52,9 @@ demo: configure
 	cd build/sample && ../lev2bmp LEVEL01.SM1 > /dev/null
 	@echo "$(abspath build/sample/LEVEL01.BMP)"
 
-# Installs bin/lev2bmp and share/man/man1/lev2bmp.1 under PREFIX.
+# Installs bin/lev2bmp, bin/lev2bmp-diff and their manual pages under PREFIX.
 install: configure
-	cmake --build --preset plain -j $(JOBS) --target lev2bmp
+	cmake --build --preset plain -j $(JOBS) --target lev2bmp lev2bmp-diff
 	cmake --install build --prefix $(abspath $(PREFIX))
 
 # Removes what make install put under PREFIX (give the same PREFIX), and only that.
@@ -71,6 +71,13 @@ bench: deps
 	cmake --build --preset bench -j $(JOBS) --target lev2bmp bench_lev2bmp
 	build-bench/bench/bench_lev2bmp build-bench/lev2bmp
 	build-bench/bench/bench_lev2bmp --new build-bench/lev2bmp
+
+# lev2bmp-diff on two levels of 2048 x 2047 cells that differ in 100 cells,
+# against one lev2bmp run on one of them, in the benchmark's Release build.
+bench-diff: deps
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS) --target lev2bmp lev2bmp-diff diff_bench
+	build-bench/bench/diff_bench build-bench/lev2bmp build-bench/lev2bmp-diff
 
 # The page's converter against the command-line program on the largest
 # standing level, in headless Chromium (needs make web and the browser test's
@@ -125,10 +132,11 @@ lint-web: deps
 	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	web/node_modules/.bin/eslint --config web/eslint.config.js web tests/web tools/bundle_page.mjs tools/embed_site.mjs
 
-# A Windows build made here with MinGW-w64: build-windows/lev2bmp.exe.
+# A Windows build made here with MinGW-w64: build-windows/lev2bmp.exe and
+# lev2bmp-diff.exe.
 windows: deps
 	cmake --preset windows $(CMAKE_FLAGS)
-	cmake --build --preset windows -j $(JOBS) --target lev2bmp
+	cmake --build --preset windows -j $(JOBS) --target lev2bmp lev2bmp-diff
 
 # Wine turns the names a Windows program uses into file names in the code set
 # of the locale it starts in: with none set (a minimal container, env -i) that
@@ -146,7 +154,7 @@ test-windows: windows
 # own, the Windows program in a zip, and the page's site in a zip.
 package: deps windows web
 	cmake --preset package $(CMAKE_FLAGS) -DLEV2BMP_HARDEN=ON
-	cmake --build --preset package -j $(JOBS) --target lev2bmp
+	cmake --build --preset package -j $(JOBS) --target lev2bmp lev2bmp-diff
 	rm -rf build-packages
 	for build in build-package build-windows build-wasm; do \
 	    cpack --config $$build/CPackConfig.cmake -B $(abspath build-packages) || exit; done

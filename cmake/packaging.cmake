@@ -19,6 +19,7 @@ set(CPACK_STRIP_FILES ON)
 # each as text.
 set(LEV2BMP_MANUAL_PAGES
     docs/lev2bmp.1
+    docs/lev2bmp-diff.1
 )
 
 # A text file of the sources with Windows line ends (for Notepad before 2018),

@@ -20,8 +20,22 @@ endif()
 
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
 list(SORT installed)
-if(NOT installed STREQUAL "bin/lev2bmp;share/man/man1/lev2bmp.1")
-  message(FATAL_ERROR "installed: ${installed}; expected bin/lev2bmp and share/man/man1/lev2bmp.1")
+if(NOT installed STREQUAL
+   "bin/lev2bmp;bin/lev2bmp-diff;share/man/man1/lev2bmp-diff.1;share/man/man1/lev2bmp.1")
+  message(FATAL_ERROR "installed: ${installed}; expected bin/lev2bmp, bin/lev2bmp-diff and "
+                      "share/man/man1/lev2bmp.1, lev2bmp-diff.1")
+endif()
+execute_process(COMMAND "${PREFIX}/bin/lev2bmp-diff" --version RESULT_VARIABLE status
+                OUTPUT_VARIABLE shown ERROR_VARIABLE errors)
+if(NOT status EQUAL 0 OR NOT shown STREQUAL "lev2bmp-diff ${VERSION}\n" OR NOT errors STREQUAL "")
+  message(FATAL_ERROR "the installed lev2bmp-diff --version gave status ${status}, "
+                      "output '${shown}', errors '${errors}'")
+endif()
+file(SHA256 "${PREFIX}/share/man/man1/lev2bmp-diff.1" installedHash)
+get_filename_component(docs "${SOURCE_MAN}" DIRECTORY)
+file(SHA256 "${docs}/lev2bmp-diff.1" sourceHash)
+if(NOT installedHash STREQUAL sourceHash)
+  message(FATAL_ERROR "the installed manual page of lev2bmp-diff differs from ${docs}/lev2bmp-diff.1")
 endif()
 
 execute_process(COMMAND "${PREFIX}/bin/lev2bmp" --version RESULT_VARIABLE status

@@ -73,8 +73,10 @@ contact='^[^<]+ <[^@>]+@[^@>]+>$'
     Fail "the .deb's Maintainer is no name and address: $(dpkg-deb -f "$deb" Maintainer)"
 dpkg-deb -x "$deb" "$scratch/root"
 [ "$(FilesOf "$scratch/root")" = "usr/bin/lev2bmp
+usr/bin/lev2bmp-diff
 usr/share/doc/lev2bmp/changelog.gz
 usr/share/doc/lev2bmp/copyright
+usr/share/man/man1/lev2bmp-diff.1.gz
 usr/share/man/man1/lev2bmp.1.gz" ] || Fail "the .deb holds: $(FilesOf "$scratch/root")"
 # Built as Debian builds: full RELRO, a stack protector, stripped of the
 # sections Debian drops.
@@ -114,6 +116,8 @@ fi
 gzip -dc "$scratch/root/usr/share/man/man1/lev2bmp.1.gz" | cmp -s - "$source/docs/lev2bmp.1" ||
     Fail "the .deb's manual page is not docs/lev2bmp.1"
 ConvertsLikeTheBuild ".deb" "$scratch/root/usr/bin/lev2bmp"
+[ "$("$scratch/root/usr/bin/lev2bmp-diff" --version)" = "lev2bmp-diff $version" ] ||
+    Fail "the .deb's lev2bmp-diff --version does not say lev2bmp-diff $version"
 
 # The Windows zip: one folder with the program, its README, the licence and
 # the manual as text in its Windows wording, every text with CR LF.
@@ -122,6 +126,8 @@ mkdir "$scratch/windows"
 folder=$(basename "${windows[0]}" .zip)
 [ "$(FilesOf "$scratch/windows")" = "$folder/LICENSE.txt
 $folder/README.txt
+$folder/lev2bmp-diff.exe
+$folder/lev2bmp-diff.txt
 $folder/lev2bmp.exe
 $folder/lev2bmp.txt" ] || Fail "the Windows zip holds: $(FilesOf "$scratch/windows")"
 manual="$scratch/windows/$folder/lev2bmp.txt"

@@ -5,14 +5,15 @@
 #   platform  the system calls, one folder per system
 #   console   the console unit
 #   level, graphics, bitmap   the subsystems (bitmap builds on the other two)
-#   driver    the run and the command-line program
+#   diff      two levels compared cell by cell
+#   driver    the run and the command-line programs
 #   web       the browser's entry
 # A folder may include its own files and those of any layer below it.
 set -euo pipefail
 
 root=$(realpath "${1:-.}")
 declare -A rank=([base]=0 [platform]=1 [console]=2 [level]=3 [graphics]=3 [bitmap]=4
-                 [driver]=5 [web]=6)
+                 [diff]=5 [driver]=6 [web]=7)
 status=0
 while IFS= read -r file; do
   relative=${file#"$root/src/"}

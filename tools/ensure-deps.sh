@@ -40,7 +40,7 @@ readonly PackageTest="$Package wine wine64 lintian"
 
 NeedsOf() {
   case $1 in
-    all | build | configure | install | uninstall | demo | bench) echo "$Build" ;;
+    all | build | configure | install | uninstall | demo | bench | bench-diff) echo "$Build" ;;
     test | test-plain | test-sanitize) echo "$Test" ;;
     test-clang) echo "$Test clang" ;;
     fuzz) echo "$Fuzz" ;;

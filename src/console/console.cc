@@ -81,7 +81,7 @@ struct ConsoleText {
 
   // Writes "lev2bmp: message" and a line end where the console's errors go.
   static void WriteError(Console& console, std::string_view message) {
-    std::string line = "lev2bmp: ";
+    std::string line = console.programName + ": ";
     line.append(message);
     line.push_back('\n');
     if (!console.standardStreams && console.capturedErrors != nullptr) {
@@ -153,8 +153,9 @@ struct ConsoleText {
   }
 };
 
-Console StandardConsole() {
+Console StandardConsole(std::string_view programName) {
   Console console;
+  console.programName = programName;
   console.standardStreams = true;
   console.terminal = EnableTerminal(StandardStream::Output);
   if (console.terminal) console.terminalWidth = TerminalWidth(StandardStream::Output);

@@ -34,7 +34,7 @@ class Console {
  private:
   Console() = default;
 
-  friend Console StandardConsole();
+  friend Console StandardConsole(std::string_view programName);
   friend Console CapturingConsole(std::string& output, CaptureSettings settings);
   friend void ClearScreen(Console& console);
   friend void ShowProgressLine(Console& console, std::string_view prefix, int64_t number);
@@ -55,6 +55,8 @@ class Console {
   // Output goes to a file, a pipe or a device, where no one may see it, so a
   // stop's message is repeated on standard error. Never set when capturing.
   bool outputMayBeUnseen = false;
+  // What a message of standard error starts with, before ": ".
+  std::string programName = "lev2bmp";
   // Output, errors and typed input are the process's standard streams; when
   // unset, output goes to capture, errors to capturedErrors (or the
   // standard stream) and lines are read from typed.
@@ -91,9 +93,10 @@ inline constexpr std::string_view TypedLineTooLong = "the typed line is longer t
 
 /// A console on the process's standard streams; a terminal when standard
 /// output is one (its terminal sequences switched on where a system needs
-/// that), with that terminal's width (0 when it gives none). Never fails: a
-/// stream that cannot be asked counts as no terminal.
-Console StandardConsole();
+/// that), with that terminal's width (0 when it gives none), whose messages on
+/// standard error start with programName. Never fails: a stream that cannot
+/// be asked counts as no terminal.
+Console StandardConsole(std::string_view programName = "lev2bmp");
 
 /// A console whose output is appended to output (which must outlive it) and
 /// which reads and reports as settings say. No one answers its stops.
@@ -134,7 +137,8 @@ void Flush(Console& console);
 /// LongestTypedLine.
 bool ReadLine(Console& console, std::string& line);
 
-/// Ends an unfinished output line, flushes, and writes "lev2bmp: message" and a
+/// Ends an unfinished output line, flushes, and writes "lev2bmp: message" (the
+/// console's program name) and a
 /// line end to standard error: an error, or what the user should know while
 /// the run goes on. A failed write of the error is not reported.
 void ReportError(Console& console, std::string_view message);
