@@ -7,6 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "base/run_failure.h"
 #include "bitmap/sprite_pass.h"
@@ -103,6 +110,89 @@ TEST(BandDrawing, EveryBandHeightDrawsThePictureDrawnWhole) {
     EXPECT_TRUE(DrawnFile(planned.plan, rows) == whole) << rows << " cell rows a band";
   }
 }
+
+Bytes DrawnFileWith(const DrawPlan& plan, int64_t bandCellRows, int workers) {
+  testing::ScopedTempDir dir;
+  const std::string path = dir.Path("LEVEL01.BMP");
+  {
+    File bitmap = OpenOutput(path, "LEVEL01.BMP");
+    CreateBitmap(bitmap, plan.geometry, BuildPalette());
+    DrawBitmapWith(plan, bitmap, bandCellRows, workers);
+  }
+  return *testing::ReadFileBytes(path);
+}
+
+// Bands drawn by threads while others are written: the file must be the same
+// whatever the number of threads and bands in flight, bands of one cell row
+// (more bands than slots many times over) and a last band shorter than the rest.
+TEST(BandDrawing, DrawingThreadsDrawThePictureDrawnWhole) {
+  Scene scene = OverlappingScene(9, 23, 5);
+  Planned planned;
+  PlanScene(scene, planned);
+  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  for (int workers : {0, 1, 2, 3, 5}) {
+    for (int64_t rows : {1, 2, 5, 23}) {
+      EXPECT_TRUE(DrawnFileWith(planned.plan, rows, workers) == whole)
+          << workers << " threads, " << rows << " cell rows a band";
+    }
+  }
+}
+
+TEST(BandDrawing, ThreadsOnlyForPicturesOfManyBands) {
+  EXPECT_EQ(DrawingWorkers(0), 0);
+  EXPECT_EQ(DrawingWorkers(FewestThreadedBands - 1), 0);
+  const int many = DrawingWorkers(1000);
+  EXPECT_GE(many, 0);
+  EXPECT_LE(many, LargestDrawingWorkers);
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GE(many, 1);
+  }
+}
+
+#if !defined(_WIN32)
+// A write that fails while threads draw the bands after it: the error comes
+// out once the threads have ended, and the bands before it are in the file.
+TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
+  Scene scene = OverlappingScene(16, 40, 9);
+  Planned planned;
+  PlanScene(scene, planned);
+  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  // Bands of one cell row, 2 KiB each; writes from offset 118 + 6 bands on fail.
+  const int64_t cellRowBytes = 16 * geometry.rowBytes;
+  const int64_t limit = 118 + 6 * cellRowBytes;
+  for (int workers : {0, 1, 3}) {
+    SCOPED_TRACE(workers);
+    testing::ScopedTempDir dir;
+    const std::string path = dir.Path("LEVEL01.BMP");
+    {
+      File bitmap = OpenOutput(path, "LEVEL01.BMP");
+      CreateBitmap(bitmap, geometry, BuildPalette());
+      struct rlimit before {};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+      void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit small = before;
+      small.rlim_cur = static_cast<rlim_t>(limit);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      bool failed = false;
+      try {
+        DrawBitmapWith(planned.plan, bitmap, 1, workers);
+      } catch (const RunError&) {
+        failed = true;
+      }
+      setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, handler);
+      EXPECT_TRUE(failed);
+    }
+    const Bytes left = *testing::ReadFileBytes(path);
+    ASSERT_EQ(left.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + limit, left.begin()));
+  }
+}
+#endif
 
 TEST(BandDrawing, PlacedSpritesAreTheStampsThatDrawClippedAtTheEdges) {
   Scene scene;

@@ -1,7 +1,12 @@
 #include "bitmap/band_drawing.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/memory.h"
 
@@ -75,28 +80,175 @@ int64_t BandBytes(const BitmapGeometry& geometry) {
   return std::min(LargestBand, static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(wanted))));
 }
 
+namespace {
+
+// The picture's bands, counted from the bottom (the file's first bytes): band
+// k holds the cell rows begin to end - 1.
+struct BandLayout {
+  int64_t cellRows = 0;
+  int64_t bandCellRows = 0;
+  int64_t cellRowBytes = 0;
+  int64_t count = 0;
+
+  int64_t End(int64_t k) const { return cellRows - k * bandCellRows; }
+  int64_t Begin(int64_t k) const { return std::max<int64_t>(0, End(k) - bandCellRows); }
+  int64_t Size(int64_t k) const { return (End(k) - Begin(k)) * cellRowBytes; }
+};
+
+BandLayout LayoutOf(const DrawPlan& plan, int64_t bandCellRows) {
+  BandLayout layout;
+  layout.cellRows = plan.level.height;
+  layout.cellRowBytes = 16 * plan.geometry.rowBytes;
+  if (layout.cellRows <= 0 || layout.cellRowBytes <= 0) return layout;
+  if (bandCellRows <= 0) {
+    bandCellRows = std::max<int64_t>(1, BandBytes(plan.geometry) / layout.cellRowBytes);
+  }
+  layout.bandCellRows = std::min(bandCellRows, layout.cellRows);
+  layout.count = (layout.cellRows + layout.bandCellRows - 1) / layout.bandCellRows;
+  return layout;
+}
+
+Band BandAt(const DrawPlan& plan, const BandLayout& layout, int64_t k, uint8_t* data) {
+  return Band{16 * layout.Begin(k), 16 * layout.End(k), plan.geometry.rowBytes, data};
+}
+
+void DrawBand(const DrawPlan& plan, const Band& band) {
+  DrawTiles(plan, band);
+  DrawSprites(plan, band);
+}
+
+void WriteBand(const DrawPlan& plan, const BandLayout& layout, int64_t k, File& bitmap,
+               const uint8_t* data) {
+  const int64_t top = 16 * layout.End(k) - 1;
+  WriteOutputAt(bitmap, PixelRowOffset(plan.geometry, top, 0), data, layout.Size(k));
+  FailIfCutShort(bitmap, plan.geometry.length);
+}
+
+// The bands in flight between the drawing threads and the writing one. Band k
+// is drawn into slot k % slots, which is free once band k - slots is written:
+// the slots bound the memory, and the writer takes the bands in file order.
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int64_t slots = 0;
+  int64_t nextToDraw = 0;
+  int64_t written = 0;
+  // For each slot, the band drawn in it and not yet written; -1 for none.
+  std::vector<int64_t> drawnIn;
+  std::exception_ptr failure;
+  bool stopping = false;
+};
+
+void DrawingThread(const DrawPlan& plan, const BandLayout& layout, Pipeline& pipeline,
+                   uint8_t* memory, int64_t slotBytes) {
+  for (;;) {
+    int64_t k = 0;
+    {
+      std::unique_lock<std::mutex> lock(pipeline.mutex);
+      pipeline.changed.wait(lock, [&] {
+        return pipeline.stopping || pipeline.nextToDraw >= layout.count ||
+               pipeline.nextToDraw < pipeline.written + pipeline.slots;
+      });
+      if (pipeline.stopping || pipeline.nextToDraw >= layout.count) return;
+      k = pipeline.nextToDraw++;
+    }
+    const int64_t slot = k % pipeline.slots;
+    try {
+      DrawBand(plan, BandAt(plan, layout, k, memory + slot * slotBytes));
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(pipeline.mutex);
+      if (!pipeline.failure) pipeline.failure = std::current_exception();
+      pipeline.stopping = true;
+      pipeline.changed.notify_all();
+      return;
+    }
+    {
+      const std::lock_guard<std::mutex> lock(pipeline.mutex);
+      pipeline.drawnIn[static_cast<size_t>(slot)] = k;
+    }
+    pipeline.changed.notify_all();
+  }
+}
+
+// The drawing threads, stopped and joined however the writing ends: no thread
+// outlives the plan, the memory or the file it works for.
+struct DrawingThreads {
+  Pipeline& pipeline;
+  std::vector<std::thread> threads;
+
+  ~DrawingThreads() {
+    {
+      const std::lock_guard<std::mutex> lock(pipeline.mutex);
+      pipeline.stopping = true;
+    }
+    pipeline.changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
+  }
+};
+
+}  // namespace
+
+int DrawingWorkers(int64_t bandCount) {
+  const int64_t cores = std::thread::hardware_concurrency();
+  if (bandCount < FewestThreadedBands || cores <= 1) return 0;
+  return static_cast<int>(std::min<int64_t>(cores - 1, LargestDrawingWorkers));
+}
+
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
-  const BitmapGeometry& geometry = plan.geometry;
-  const int64_t cellRows = plan.level.height;
-  const int64_t cellRowBytes = 16 * geometry.rowBytes;
-  if (cellRows <= 0 || cellRowBytes <= 0) return;
-  if (bandCellRows <= 0) bandCellRows = std::max<int64_t>(1, BandBytes(geometry) / cellRowBytes);
-  bandCellRows = std::min(bandCellRows, cellRows);
+  DrawBitmapWith(plan, bitmap, bandCellRows, DrawingWorkers(LayoutOf(plan, bandCellRows).count));
+}
+
+void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers) {
+  const BandLayout layout = LayoutOf(plan, bandCellRows);
+  if (layout.count == 0) return;
+  workers = static_cast<int>(std::clamp<int64_t>(workers, 0, layout.count));
   // Not cleared: every byte of a band is set by its tiles, black where a
-  // cell has none.
-  const WorkMemory buffer = AllocateWorkMemory(static_cast<size_t>(bandCellRows * cellRowBytes));
+  // cell has none. One band for the calling thread alone; with workers, one
+  // for each that draws, one being written and one drawn ahead.
+  const int64_t slots = workers == 0 ? 1 : std::min<int64_t>(workers + 2, layout.count);
+  const int64_t slotBytes = layout.bandCellRows * layout.cellRowBytes;
+  const WorkMemory memory = AllocateWorkMemory(static_cast<size_t>(slots * slotBytes));
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
-  FailIfCutShort(bitmap, geometry.length);
-  for (int64_t end = cellRows; end > 0;) {
-    const int64_t begin = std::max<int64_t>(0, end - bandCellRows);
-    const Band band{16 * begin, 16 * end, geometry.rowBytes, buffer.get()};
-    const int64_t size = (end - begin) * cellRowBytes;
-    DrawTiles(plan, band);
-    DrawSprites(plan, band);
-    WriteOutputAt(bitmap, PixelRowOffset(geometry, band.bottom - 1, 0), buffer.get(), size);
-    FailIfCutShort(bitmap, geometry.length);
-    end = begin;
+  FailIfCutShort(bitmap, plan.geometry.length);
+
+  Pipeline pipeline;
+  pipeline.slots = slots;
+  pipeline.drawnIn.assign(static_cast<size_t>(slots), -1);
+  DrawingThreads drawing{pipeline, {}};
+  for (int i = 0; i < workers; ++i) {
+    try {
+      drawing.threads.emplace_back(DrawingThread, std::cref(plan), std::cref(layout),
+                                   std::ref(pipeline), memory.get(), slotBytes);
+    } catch (const std::system_error&) {
+      // A system without threads (the page's, unless it is isolated), or out
+      // of them: those started draw every band, or this one does.
+      break;
+    }
+  }
+  if (drawing.threads.empty()) {
+    for (int64_t k = 0; k < layout.count; ++k) {
+      DrawBand(plan, BandAt(plan, layout, k, memory.get()));
+      WriteBand(plan, layout, k, bitmap, memory.get());
+    }
+    return;
+  }
+  for (int64_t k = 0; k < layout.count; ++k) {
+    const int64_t slot = k % slots;
+    {
+      std::unique_lock<std::mutex> lock(pipeline.mutex);
+      pipeline.changed.wait(lock, [&] {
+        return pipeline.drawnIn[static_cast<size_t>(slot)] == k || pipeline.failure;
+      });
+      if (pipeline.drawnIn[static_cast<size_t>(slot)] != k) std::rethrow_exception(pipeline.failure);
+    }
+    WriteBand(plan, layout, k, bitmap, memory.get() + slot * slotBytes);
+    {
+      const std::lock_guard<std::mutex> lock(pipeline.mutex);
+      pipeline.drawnIn[static_cast<size_t>(slot)] = -1;
+      pipeline.written = k + 1;
+    }
+    pipeline.changed.notify_all();
   }
 }
 

@@ -1,6 +1,7 @@
 // Drawing the picture from the run's plan, one band of cell rows at a time in
 // file order: a band is rendered in memory (its tiles, then the sprites that
-// reach into it, in their recorded order) and written once at its offset. The
+// reach into it, in their recorded order) and written once at its offset. On a
+// large picture a few threads draw the next bands while one writes. The
 // picture is never whole in memory, and no byte of the bitmap is written twice.
 #pragma once
 
@@ -49,9 +50,29 @@ int64_t BandBytes(const BitmapGeometry& geometry);
 
 /// Draws the whole pixel area of bitmap from the plan, band by band from the
 /// bottom row (the file's first) up, each band bandCellRows cell rows high (0:
-/// as many as make BandBytes). Throws RunError when a write fails or the file
-/// has been cut short by another program meanwhile.
+/// as many as make BandBytes), with DrawingWorkers drawing bands while the
+/// ones before them are written. Throws RunError when a write fails or the
+/// file has been cut short by another program meanwhile.
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows = 0);
+
+/// The most threads that draw bands while the calling thread writes them: the
+/// writing, which the drawing then hides behind, is the most of the time.
+constexpr int LargestDrawingWorkers = 3;
+/// The fewest bands for which threads are started: below it, starting them
+/// costs about what they would save.
+constexpr int64_t FewestThreadedBands = 4;
+
+/// The threads that draw a picture of bandCount bands on this machine: none
+/// for fewer than FewestThreadedBands or a machine of one core, otherwise one
+/// fewer than its cores and at most LargestDrawingWorkers. Cannot fail.
+int DrawingWorkers(int64_t bandCount);
+
+/// DrawBitmap with workers threads drawing (0: the calling thread draws each
+/// band and then writes it). The file's bytes do not depend on workers; where
+/// the system starts fewer threads than asked (or none), the rest is drawn by
+/// those it started (or by the calling thread). Throws as DrawBitmap does, and
+/// rethrows what a drawing thread threw, once every thread has ended.
+void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers);
 
 /// The whole bitmap file, header and palette included, with the plan's tiles
 /// and no sprite: the picture as it was when the tile pass ended.
