@@ -10,7 +10,9 @@
 #include <thread>
 
 #if !defined(_WIN32)
+#include <pty.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -178,21 +180,93 @@ TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
       small.rlim_cur = static_cast<rlim_t>(limit);
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
       bool failed = false;
+      std::vector<double> shares;
+      DrawingProgress progress;
+      progress.after = std::chrono::steady_clock::duration::zero();
+      progress.every = std::chrono::steady_clock::duration::zero();
+      progress.show = [&](double share) { shares.push_back(share); };
       try {
-        DrawBitmapWith(planned.plan, bitmap, 1, workers);
+        DrawBitmapWith(planned.plan, bitmap, 1, workers, &progress);
       } catch (const RunError&) {
         failed = true;
       }
       setrlimit(RLIMIT_FSIZE, &before);
       std::signal(SIGXFSZ, handler);
       EXPECT_TRUE(failed);
+      // Six bands written, then the end of the status.
+      ASSERT_EQ(shares.size(), 7u);
+      EXPECT_EQ(shares[5], 6.0 / 40);
+      EXPECT_EQ(shares.back(), -1);
     }
     const Bytes left = *testing::ReadFileBytes(path);
     ASSERT_EQ(left.size(), whole.size());
     EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + limit, left.begin()));
   }
 }
+
+// The status goes to standard error only where that is a terminal, and never
+// over an unfinished output line.
+TEST(BandDrawing, TheStatusShowsOnATerminalOnly) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  Console console;
+  std::string out;
+  console.capture = &out;
+  console.errorFd = slave;
+  EXPECT_FALSE(ShowStatusOnError(console, "\rcaptured"));
+  console.capture = nullptr;
+  console.outputFd = pipeEnds[1];
+  console.errorFd = pipeEnds[1];
+  EXPECT_FALSE(ShowStatusOnError(console, "\rpipe"));
+  console.errorFd = slave;
+  console.lineOpen = true;
+  EXPECT_FALSE(ShowStatusOnError(console, "\ropen line"));
+  console.lineOpen = false;
+  EXPECT_TRUE(ShowStatusOnError(console, "\rshown"));
+  close(pipeEnds[1]);
+  char buffer[64];
+  const ssize_t got = read(master, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(got, 0))), "\rshown");
+  EXPECT_EQ(read(pipeEnds[0], buffer, sizeof buffer), 0);
+  close(pipeEnds[0]);
+  close(master);
+  close(slave);
+}
 #endif
+
+// The drawing's progress, shown from the start here: once after every band
+// written, in file order, up to the whole, then the end; also where a write
+// fails part way, and whatever the number of threads.
+TEST(BandDrawing, ProgressIsShownAfterEveryBandAndEndedOnce) {
+  Scene scene = OverlappingScene(8, 12, 4);
+  Planned planned;
+  PlanScene(scene, planned);
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    std::vector<double> shares;
+    DrawingProgress progress;
+    progress.after = std::chrono::steady_clock::duration::zero();
+    progress.every = std::chrono::steady_clock::duration::zero();
+    progress.show = [&](double share) { shares.push_back(share); };
+    testing::ScopedTempDir dir;
+    File bitmap = OpenOutput(dir.Path("LEVEL01.BMP"), "LEVEL01.BMP");
+    CreateBitmap(bitmap, planned.plan.geometry, BuildPalette());
+    DrawBitmapWith(planned.plan, bitmap, 3, workers, &progress);
+    EXPECT_EQ(shares, (std::vector<double>{0.25, 0.5, 0.75, 1, -1}));
+  }
+  // Nothing at all while the drawing lasts less than `after`.
+  std::vector<double> shares;
+  DrawingProgress progress;
+  progress.after = std::chrono::hours(1);
+  progress.show = [&](double share) { shares.push_back(share); };
+  testing::ScopedTempDir dir;
+  File bitmap = OpenOutput(dir.Path("LEVEL01.BMP"), "LEVEL01.BMP");
+  CreateBitmap(bitmap, planned.plan.geometry, BuildPalette());
+  DrawBitmapWith(planned.plan, bitmap, 1, 2, &progress);
+  EXPECT_TRUE(shares.empty());
+}
 
 TEST(BandDrawing, PlacedSpritesAreTheStampsThatDrawClippedAtTheEdges) {
   Scene scene;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -186,6 +187,36 @@ struct DrawingThreads {
   }
 };
 
+// Calls the progress's show as DrawingProgress says, from the writing thread.
+struct ProgressShown {
+  explicit ProgressShown(const DrawingProgress* shownBy) : progress(shownBy) {}
+  ProgressShown(const ProgressShown&) = delete;
+  ProgressShown& operator=(const ProgressShown&) = delete;
+
+  const DrawingProgress* progress = nullptr;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last{};
+  bool shown = false;
+
+  void Written(int64_t bands, int64_t count) {
+    if (progress == nullptr || !progress->show) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start < progress->after || (shown && now - last < progress->every)) return;
+    last = now;
+    shown = true;
+    progress->show(static_cast<double>(bands) / static_cast<double>(count));
+  }
+
+  ~ProgressShown() {
+    if (!shown) return;
+    try {
+      progress->show(-1);
+    } catch (...) {
+      // The status line is left; what ended the drawing is what the run reports.
+    }
+  }
+};
+
 }  // namespace
 
 int DrawingWorkers(int64_t bandCount) {
@@ -198,10 +229,40 @@ void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
   DrawBitmapWith(plan, bitmap, bandCellRows, DrawingWorkers(LayoutOf(plan, bandCellRows).count));
 }
 
-void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers) {
-  const BandLayout layout = LayoutOf(plan, bandCellRows);
+void DrawBitmap(const DrawPlan& plan, File& bitmap, Console& console) {
+  std::string shownLine;
+  DrawingProgress progress;
+  progress.show = [&](double share) {
+    // Each status overwrites the one before it from the line's start; the end
+    // blanks it out, so the screen is left as the run's output made it.
+    std::string text = "\r";
+    if (share < 0) {
+      text.append(shownLine.size(), ' ');
+      text += "\r";
+      shownLine.clear();
+    } else {
+      shownLine = "lev2bmp: drawing " + bitmap.name + "... " +
+                  std::to_string(static_cast<int>(share * 100)) + "%";
+      text += shownLine;
+    }
+    ShowStatusOnError(console, text);
+  };
+  const int64_t count = LayoutOf(plan, 0).count;
+  DrawBitmapWith(plan, bitmap, 0, DrawingWorkers(count), &progress);
+}
+
+void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers,
+                    const DrawingProgress* progress) {
+  BandLayout layout = LayoutOf(plan, bandCellRows);
   if (layout.count == 0) return;
   workers = static_cast<int>(std::clamp<int64_t>(workers, 0, layout.count));
+  // A band drawn on one core is written from another: one that still lies in
+  // the caches shared between them is copied from there, a larger one from
+  // memory.
+  if (workers > 0 && bandCellRows <= 0) {
+    layout = LayoutOf(plan, std::max<int64_t>(1, ThreadedBand / layout.cellRowBytes));
+    workers = static_cast<int>(std::min<int64_t>(workers, layout.count));
+  }
   // Not cleared: every byte of a band is set by its tiles, black where a
   // cell has none. One band for the calling thread alone; with workers, one
   // for each that draws, one being written and one drawn ahead.
@@ -226,10 +287,12 @@ void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, in
       break;
     }
   }
+  ProgressShown shown{progress};
   if (drawing.threads.empty()) {
     for (int64_t k = 0; k < layout.count; ++k) {
       DrawBand(plan, BandAt(plan, layout, k, memory.get()));
       WriteBand(plan, layout, k, bitmap, memory.get());
+      shown.Written(k + 1, layout.count);
     }
     return;
   }
@@ -249,6 +312,7 @@ void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, in
       pipeline.written = k + 1;
     }
     pipeline.changed.notify_all();
+    shown.Written(k + 1, layout.count);
   }
 }
 

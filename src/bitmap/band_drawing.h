@@ -5,11 +5,14 @@
 // picture is never whole in memory, and no byte of the bitmap is written twice.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 #include "bitmap/draw_plan.h"
+#include "console/console.h"
 #include "platform/file.h"
 
 namespace lev2bmp {
@@ -62,17 +65,36 @@ constexpr int LargestDrawingWorkers = 3;
 /// costs about what they would save.
 constexpr int64_t FewestThreadedBands = 4;
 
+/// The bytes of a band that threads draw while another writes.
+constexpr int64_t ThreadedBand = 256 * 1024;
+
 /// The threads that draw a picture of bandCount bands on this machine: none
 /// for fewer than FewestThreadedBands or a machine of one core, otherwise one
 /// fewer than its cores and at most LargestDrawingWorkers. Cannot fail.
 int DrawingWorkers(int64_t bandCount);
+
+/// How a drawing shows how far it has come: once it has lasted `after`, show
+/// is called after written bands (at most every `every`) with the share of
+/// the picture written so far, and, if it was called at all, once more with
+/// -1 when the drawing ends, however it ends.
+struct DrawingProgress {
+  std::chrono::steady_clock::duration after = std::chrono::seconds(1);
+  std::chrono::steady_clock::duration every = std::chrono::milliseconds(100);
+  std::function<void(double share)> show;
+};
 
 /// DrawBitmap with workers threads drawing (0: the calling thread draws each
 /// band and then writes it). The file's bytes do not depend on workers; where
 /// the system starts fewer threads than asked (or none), the rest is drawn by
 /// those it started (or by the calling thread). Throws as DrawBitmap does, and
 /// rethrows what a drawing thread threw, once every thread has ended.
-void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers);
+void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers,
+                    const DrawingProgress* progress = nullptr);
+
+/// DrawBitmap, showing on standard error where it is a terminal how far a
+/// drawing that lasts more than a second has come, in one line erased at the
+/// end (ShowStatusOnError). Throws as DrawBitmap does.
+void DrawBitmap(const DrawPlan& plan, File& bitmap, Console& console);
 
 /// The whole bitmap file, header and palette included, with the plan's tiles
 /// and no sprite: the picture as it was when the tile pass ended.

@@ -264,4 +264,11 @@ void ReportError(Console& console, std::string_view message) {
   RepeatOnError(console, message);
 }
 
+bool ShowStatusOnError(Console& console, std::string_view text) {
+  if (console.capture != nullptr || console.lineOpen || !IsTerminal(console.errorFd)) return false;
+  Flush(console);
+  WriteStream(console.errorFd, text);
+  return true;
+}
+
 }  // namespace lev2bmp

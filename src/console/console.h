@@ -106,4 +106,10 @@ void ReportError(Console& console, std::string_view message);
 /// repeated where it can be seen.
 void RepeatOnError(Console& console, std::string_view message);
 
+/// Where standard error is a terminal, output is not captured and no output
+/// line is unfinished: flushes, writes text to standard error as it stands
+/// (a status that the caller overwrites and erases in place) and returns
+/// true. Elsewhere writes nothing and returns false.
+bool ShowStatusOnError(Console& console, std::string_view text);
+
 }  // namespace lev2bmp
