@@ -1,9 +1,11 @@
 #include "bitmap/band_drawing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -125,64 +127,64 @@ void WriteBand(const DrawPlan& plan, const BandLayout& layout, int64_t k, File& 
   FailIfCutShort(bitmap, plan.geometry.length);
 }
 
-// The bands in flight between the drawing threads and the writing one. Band k
-// is drawn into slot k % slots, which is free once band k - slots is written:
-// the slots bound the memory, and the writer takes the bands in file order.
+// The bands shared out between the threads that draw them. Each thread takes
+// the next band, draws it into a band of memory of its own and, when the
+// bands before it are written, writes it and gives the turn on: the bands go
+// out in file order, each once, and each is written from the cache of the core
+// that drew it. Every change is made under the mutex, so that a thread asleep
+// on the condition misses none; the counts are atomic as well, so that a
+// thread can look at them first without the mutex for a while before it sleeps.
 struct Pipeline {
   std::mutex mutex;
   std::condition_variable changed;
-  int64_t slots = 0;
-  int64_t nextToDraw = 0;
-  int64_t written = 0;
-  // For each slot, the band drawn in it and not yet written; -1 for none.
-  std::vector<int64_t> drawnIn;
+  std::atomic<int64_t> nextToDraw{0};
+  std::atomic<int64_t> written{0};
   std::exception_ptr failure;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};
 };
 
-void DrawingThread(const DrawPlan& plan, const BandLayout& layout, Pipeline& pipeline,
-                   uint8_t* memory, int64_t slotBytes) {
-  for (;;) {
-    int64_t k = 0;
-    {
-      std::unique_lock<std::mutex> lock(pipeline.mutex);
-      pipeline.changed.wait(lock, [&] {
-        return pipeline.stopping || pipeline.nextToDraw >= layout.count ||
-               pipeline.nextToDraw < pipeline.written + pipeline.slots;
-      });
-      if (pipeline.stopping || pipeline.nextToDraw >= layout.count) return;
-      k = pipeline.nextToDraw++;
-    }
-    const int64_t slot = k % pipeline.slots;
-    try {
-      DrawBand(plan, BandAt(plan, layout, k, memory + slot * slotBytes));
-    } catch (...) {
-      const std::lock_guard<std::mutex> lock(pipeline.mutex);
-      if (!pipeline.failure) pipeline.failure = std::current_exception();
-      pipeline.stopping = true;
-      pipeline.changed.notify_all();
-      return;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(pipeline.mutex);
-      pipeline.drawnIn[static_cast<size_t>(slot)] = k;
-    }
-    pipeline.changed.notify_all();
+// How long a thread looks for its turn before it sleeps: waking a thread
+// costs the system more (on a virtual machine several times more) than a band
+// takes to write.
+constexpr auto LookBeforeSleeping = std::chrono::microseconds(100);
+
+// Waits until ready() holds, looking for it first without sleeping.
+template <typename Ready>
+void WaitUntil(Pipeline& pipeline, Ready ready) {
+  const auto until = std::chrono::steady_clock::now() + LookBeforeSleeping;
+  while (!ready() && std::chrono::steady_clock::now() < until) {
   }
+  if (ready()) return;
+  std::unique_lock<std::mutex> lock(pipeline.mutex);
+  pipeline.changed.wait(lock, ready);
 }
 
-// The drawing threads, stopped and joined however the writing ends: no thread
-// outlives the plan, the memory or the file it works for.
+// Stops every thread with the first failure, which the caller rethrows.
+void Stop(Pipeline& pipeline, std::exception_ptr failure) {
+  {
+    const std::lock_guard<std::mutex> lock(pipeline.mutex);
+    if (!pipeline.failure) pipeline.failure = failure;
+    pipeline.stopping.store(true);
+  }
+  pipeline.changed.notify_all();
+}
+
+struct ProgressShown;
+
+// One drawing thread's share, the calling thread's too: bands taken in turn
+// until none is left or the drawing stops.
+void DrawAndWriteBands(const DrawPlan& plan, const BandLayout& layout, File& bitmap,
+                       Pipeline& pipeline, uint8_t* memory, ProgressShown& shown);
+
+// The drawing threads, joined however the drawing ends (stopped first when it
+// ends in an exception): no thread outlives the plan, the memory or the file
+// it works for.
 struct DrawingThreads {
   Pipeline& pipeline;
   std::vector<std::thread> threads;
 
   ~DrawingThreads() {
-    {
-      const std::lock_guard<std::mutex> lock(pipeline.mutex);
-      pipeline.stopping = true;
-    }
-    pipeline.changed.notify_all();
+    if (std::uncaught_exceptions() > 0) Stop(pipeline, nullptr);
     for (std::thread& thread : threads) thread.join();
   }
 };
@@ -217,6 +219,30 @@ struct ProgressShown {
   }
 };
 
+void DrawAndWriteBands(const DrawPlan& plan, const BandLayout& layout, File& bitmap,
+                       Pipeline& pipeline, uint8_t* memory, ProgressShown& shown) {
+  try {
+    for (;;) {
+      if (pipeline.stopping.load()) return;
+      const int64_t k = pipeline.nextToDraw.fetch_add(1);
+      if (k >= layout.count) return;
+      DrawBand(plan, BandAt(plan, layout, k, memory));
+      WaitUntil(pipeline, [&] { return pipeline.written.load() == k || pipeline.stopping.load(); });
+      if (pipeline.stopping.load()) return;
+      WriteBand(plan, layout, k, bitmap, memory);
+      // Called by one thread at a time: the one whose turn it is.
+      shown.Written(k + 1, layout.count);
+      {
+        const std::lock_guard<std::mutex> lock(pipeline.mutex);
+        pipeline.written.store(k + 1);
+      }
+      pipeline.changed.notify_all();
+    }
+  } catch (...) {
+    Stop(pipeline, std::current_exception());
+  }
+}
+
 }  // namespace
 
 int DrawingWorkers(int64_t bandCount) {
@@ -225,8 +251,21 @@ int DrawingWorkers(int64_t bandCount) {
   return static_cast<int>(std::min<int64_t>(cores - 1, LargestDrawingWorkers));
 }
 
+namespace {
+
+// Threads for the picture where a band of ThreadedBand holds whole cell rows:
+// where one cell row is more, each band in flight would be one, and a few of
+// them would take many times the memory of the one band drawn at a time.
+int WorkersFor(const DrawPlan& plan, int64_t bandCellRows) {
+  const BandLayout layout = LayoutOf(plan, bandCellRows);
+  if (layout.cellRowBytes > ThreadedBand) return 0;
+  return DrawingWorkers(layout.count);
+}
+
+}  // namespace
+
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
-  DrawBitmapWith(plan, bitmap, bandCellRows, DrawingWorkers(LayoutOf(plan, bandCellRows).count));
+  DrawBitmapWith(plan, bitmap, bandCellRows, WorkersFor(plan, bandCellRows));
 }
 
 void DrawBitmap(const DrawPlan& plan, File& bitmap, Console& console) {
@@ -247,73 +286,46 @@ void DrawBitmap(const DrawPlan& plan, File& bitmap, Console& console) {
     }
     ShowStatusOnError(console, text);
   };
-  const int64_t count = LayoutOf(plan, 0).count;
-  DrawBitmapWith(plan, bitmap, 0, DrawingWorkers(count), &progress);
+  DrawBitmapWith(plan, bitmap, 0, WorkersFor(plan, 0), &progress);
 }
 
 void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers,
                     const DrawingProgress* progress) {
   BandLayout layout = LayoutOf(plan, bandCellRows);
   if (layout.count == 0) return;
-  workers = static_cast<int>(std::clamp<int64_t>(workers, 0, layout.count));
-  // A band drawn on one core is written from another: one that still lies in
-  // the caches shared between them is copied from there, a larger one from
-  // memory.
+  // Threads share the bands out in smaller ones: each thread's band stays in
+  // its core's cache from its drawing to its writing.
   if (workers > 0 && bandCellRows <= 0) {
     layout = LayoutOf(plan, std::max<int64_t>(1, ThreadedBand / layout.cellRowBytes));
-    workers = static_cast<int>(std::min<int64_t>(workers, layout.count));
   }
+  workers = static_cast<int>(std::clamp<int64_t>(workers, 0, layout.count - 1));
   // Not cleared: every byte of a band is set by its tiles, black where a
-  // cell has none. One band for the calling thread alone; with workers, one
-  // for each that draws, one being written and one drawn ahead.
-  const int64_t slots = workers == 0 ? 1 : std::min<int64_t>(workers + 2, layout.count);
+  // cell has none. One band for each thread that draws.
   const int64_t slotBytes = layout.bandCellRows * layout.cellRowBytes;
-  const WorkMemory memory = AllocateWorkMemory(static_cast<size_t>(slots * slotBytes));
+  const WorkMemory memory =
+      AllocateWorkMemory(static_cast<size_t>((workers + 1) * slotBytes));
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
   FailIfCutShort(bitmap, plan.geometry.length);
 
-  Pipeline pipeline;
-  pipeline.slots = slots;
-  pipeline.drawnIn.assign(static_cast<size_t>(slots), -1);
-  DrawingThreads drawing{pipeline, {}};
-  for (int i = 0; i < workers; ++i) {
-    try {
-      drawing.threads.emplace_back(DrawingThread, std::cref(plan), std::cref(layout),
-                                   std::ref(pipeline), memory.get(), slotBytes);
-    } catch (const std::system_error&) {
-      // A system without threads (the page's, unless it is isolated), or out
-      // of them: those started draw every band, or this one does.
-      break;
-    }
-  }
   ProgressShown shown{progress};
-  if (drawing.threads.empty()) {
-    for (int64_t k = 0; k < layout.count; ++k) {
-      DrawBand(plan, BandAt(plan, layout, k, memory.get()));
-      WriteBand(plan, layout, k, bitmap, memory.get());
-      shown.Written(k + 1, layout.count);
+  Pipeline pipeline;
+  {
+    DrawingThreads drawing{pipeline, {}};
+    for (int i = 0; i < workers; ++i) {
+      try {
+        drawing.threads.emplace_back(DrawAndWriteBands, std::cref(plan), std::cref(layout),
+                                     std::ref(bitmap), std::ref(pipeline),
+                                     memory.get() + (i + 1) * slotBytes, std::ref(shown));
+      } catch (const std::system_error&) {
+        // A system without threads (the page's, unless it is isolated), or
+        // out of them: those started share the bands with this one.
+        break;
+      }
     }
-    return;
+    DrawAndWriteBands(plan, layout, bitmap, pipeline, memory.get(), shown);
   }
-  for (int64_t k = 0; k < layout.count; ++k) {
-    const int64_t slot = k % slots;
-    {
-      std::unique_lock<std::mutex> lock(pipeline.mutex);
-      pipeline.changed.wait(lock, [&] {
-        return pipeline.drawnIn[static_cast<size_t>(slot)] == k || pipeline.failure;
-      });
-      if (pipeline.drawnIn[static_cast<size_t>(slot)] != k) std::rethrow_exception(pipeline.failure);
-    }
-    WriteBand(plan, layout, k, bitmap, memory.get() + slot * slotBytes);
-    {
-      const std::lock_guard<std::mutex> lock(pipeline.mutex);
-      pipeline.drawnIn[static_cast<size_t>(slot)] = -1;
-      pipeline.written = k + 1;
-    }
-    pipeline.changed.notify_all();
-    shown.Written(k + 1, layout.count);
-  }
+  if (pipeline.failure) std::rethrow_exception(pipeline.failure);
 }
 
 std::vector<uint8_t> TileLayerBytes(const DrawPlan& plan, const Palette& palette) {

@@ -54,13 +54,14 @@ int64_t BandBytes(const BitmapGeometry& geometry);
 /// Draws the whole pixel area of bitmap from the plan, band by band from the
 /// bottom row (the file's first) up, each band bandCellRows cell rows high (0:
 /// as many as make BandBytes), with DrawingWorkers drawing bands while the
-/// ones before them are written. Throws RunError when a write fails or the
+/// ones before them are written (none where one cell row is more than
+/// ThreadedBand). Throws RunError when a write fails or the
 /// file has been cut short by another program meanwhile.
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows = 0);
 
 /// The most threads that draw bands while the calling thread writes them: the
 /// writing, which the drawing then hides behind, is the most of the time.
-constexpr int LargestDrawingWorkers = 3;
+constexpr int LargestDrawingWorkers = 2;
 /// The fewest bands for which threads are started: below it, starting them
 /// costs about what they would save.
 constexpr int64_t FewestThreadedBands = 4;
