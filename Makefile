@@ -42,9 +42,8 @@ test-clang: deps
 	ctest --preset clang -j $(JOBS)
 
 # The band drawing's threads, and the runs that draw with them, under the
-# thread sanitizer (build-tsan/); it needs what test-sanitize needs.
-test-tsan:
-	@$(ENSURE_DEPS) test-sanitize
+# thread sanitizer (build-tsan/).
+test-tsan: deps
 	cmake --preset tsan $(CMAKE_FLAGS)
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)

@@ -1,7 +1,7 @@
 // Drawing the picture from the run's plan, one band of cell rows at a time in
 // file order: a band is rendered in memory (its tiles, then the sprites that
 // reach into it, in their recorded order) and written once at its offset. On a
-// large picture a few threads draw the next bands while one writes. The
+// large picture a few threads draw the next bands while one writes its own. The
 // picture is never whole in memory, and no byte of the bitmap is written twice.
 #pragma once
 
@@ -53,20 +53,22 @@ int64_t BandBytes(const BitmapGeometry& geometry);
 
 /// Draws the whole pixel area of bitmap from the plan, band by band from the
 /// bottom row (the file's first) up, each band bandCellRows cell rows high (0:
-/// as many as make BandBytes), with DrawingWorkers drawing bands while the
-/// ones before them are written (none where one cell row is more than
-/// ThreadedBand). Throws RunError when a write fails or the
-/// file has been cut short by another program meanwhile.
+/// as many as make BandBytes), with DrawingWorkers more threads drawing
+/// bands while the ones before them are written (none where one cell row is
+/// more than ThreadedBand). Throws RunError when a write fails or the file
+/// has been cut short by another program meanwhile.
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows = 0);
 
-/// The most threads that draw bands while the calling thread writes them: the
-/// writing, which the drawing then hides behind, is the most of the time.
+/// The most threads that draw and write bands beside the calling thread. On
+/// four cores two gained the most; three, with the run's own, took every
+/// core and lost what they gained.
 constexpr int LargestDrawingWorkers = 2;
-/// The fewest bands for which threads are started: below it, starting them
-/// costs about what they would save.
+/// The fewest bands (of BandBytes) for which threads are started: below it,
+/// starting them costs about what they would save.
 constexpr int64_t FewestThreadedBands = 4;
 
-/// The bytes of a band that threads draw while another writes.
+/// The bytes of a band where threads share out the bands: small enough to
+/// stay in a core's own cache from its drawing to its writing.
 constexpr int64_t ThreadedBand = 256 * 1024;
 
 /// The threads that draw a picture of bandCount bands on this machine: none
@@ -84,10 +86,11 @@ struct DrawingProgress {
   std::function<void(double share)> show;
 };
 
-/// DrawBitmap with workers threads drawing (0: the calling thread draws each
-/// band and then writes it). The file's bytes do not depend on workers; where
-/// the system starts fewer threads than asked (or none), the rest is drawn by
-/// those it started (or by the calling thread). Throws as DrawBitmap does, and
+/// DrawBitmap with workers more threads, each taking the next band, drawing
+/// it and writing it when the bands before it are written (0: the calling
+/// thread draws and writes each band in turn). The file's bytes do not depend
+/// on workers; where the system starts fewer threads than asked (or none),
+/// the bands are shared by those it started and the calling thread. Throws as DrawBitmap does, and
 /// rethrows what a drawing thread threw, once every thread has ended.
 void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers,
                     const DrawingProgress* progress = nullptr);
