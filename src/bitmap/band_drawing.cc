@@ -151,8 +151,10 @@ constexpr auto LookBeforeSleeping = std::chrono::microseconds(100);
 // Waits until ready() holds, looking for it first without sleeping.
 template <typename Ready>
 void WaitUntil(Pipeline& pipeline, Ready ready) {
+  // The clock is read once every so many looks: reading it costs more than a look.
   const auto until = std::chrono::steady_clock::now() + LookBeforeSleeping;
-  while (!ready() && std::chrono::steady_clock::now() < until) {
+  for (int looks = 1; !ready(); ++looks) {
+    if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
   }
   if (ready()) return;
   std::unique_lock<std::mutex> lock(pipeline.mutex);
