@@ -68,8 +68,10 @@ constexpr int LargestDrawingWorkers = 2;
 constexpr int64_t FewestThreadedBands = 4;
 
 /// The bytes of a band where threads share out the bands: small enough to
-/// stay in a core's own cache from its drawing to its writing.
-constexpr int64_t ThreadedBand = 256 * 1024;
+/// stay in a core's own cache from its drawing to its writing. Smaller
+/// bands gained nothing more over a bitmap drawn over, and lost a fifth of
+/// the time where its pages are new, since each write costs the system more.
+constexpr int64_t ThreadedBand = 1024 * 1024;
 
 /// The threads that draw a picture of bandCount bands on this machine: none
 /// for fewer than FewestThreadedBands or a machine of one core, otherwise one
