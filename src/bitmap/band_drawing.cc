@@ -248,9 +248,15 @@ void DrawAndWriteBands(const DrawPlan& plan, const BandLayout& layout, File& bit
 }  // namespace
 
 int DrawingWorkers(int64_t bandCount) {
+#ifdef LEV2BMP_NO_THREADS
+  // A build for a system without threads draws on the calling thread alone.
+  static_cast<void>(bandCount);
+  return 0;
+#else
   const int64_t cores = std::thread::hardware_concurrency();
   if (bandCount < FewestThreadedBands || cores <= 1) return 0;
   return static_cast<int>(std::min<int64_t>(cores - 1, LargestDrawingWorkers));
+#endif
 }
 
 namespace {

@@ -74,8 +74,9 @@ constexpr int64_t FewestThreadedBands = 4;
 constexpr int64_t ThreadedBand = 1024 * 1024;
 
 /// The threads that draw a picture of bandCount bands on this machine: none
-/// for fewer than FewestThreadedBands or a machine of one core, otherwise one
-/// fewer than its cores and at most LargestDrawingWorkers. Cannot fail.
+/// for fewer than FewestThreadedBands, a machine of one core or a build
+/// without threads (the page's), otherwise one fewer than its cores and at
+/// most LargestDrawingWorkers. Cannot fail.
 int DrawingWorkers(int64_t bandCount);
 
 /// How a drawing shows how far it has come: once it has lasted `after`, show
