@@ -191,7 +191,8 @@ struct DrawingThreads {
   }
 };
 
-// Calls the progress's show as DrawingProgress says, from the writing thread.
+// Calls the progress's show as DrawingProgress says, from the thread whose
+// turn it is to write, and at the end from the calling one.
 struct ProgressShown {
   explicit ProgressShown(const DrawingProgress* shownBy) : progress(shownBy) {}
   ProgressShown(const ProgressShown&) = delete;
@@ -301,8 +302,8 @@ void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, in
                     const DrawingProgress* progress) {
   BandLayout layout = LayoutOf(plan, bandCellRows);
   if (layout.count == 0) return;
-  // Threads share the bands out in smaller ones: each thread's band stays in
-  // its core's cache from its drawing to its writing.
+  // Threads take bands of ThreadedBand, each of which stays in its core's
+  // cache from its drawing to its writing.
   if (workers > 0 && bandCellRows <= 0) {
     layout = LayoutOf(plan, std::max<int64_t>(1, ThreadedBand / layout.cellRowBytes));
   }
