@@ -8,8 +8,9 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 ENSURE_DEPS ?= tools/ensure-deps.sh
 
-.PHONY: all deps build configure test test-plain test-sanitize test-clang demo install fuzz bench \
-        bench-web bench-diff clean web test-web lint-web windows test-windows package test-package
+.PHONY: all deps build configure test test-plain test-sanitize test-tsan test-clang demo install \
+        fuzz bench bench-web bench-diff clean web test-web lint-web windows test-windows package \
+        test-package
 
 all: build
 
@@ -41,8 +42,15 @@ test-clang: deps
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS)
 
+# The band drawing's threads, and the runs that draw with them, under the
+# thread sanitizer (build-tsan/).
+test-tsan: deps
+	cmake --preset tsan $(CMAKE_FLAGS)
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
 clean:
-	rm -rf build build-asan build-clang build-bench build-fuzz build-wasm build-web build-windows \
+	rm -rf build build-asan build-tsan build-clang build-bench build-fuzz build-wasm build-web build-windows \
 	       build-package build-packages
 
 # Writes the sample level set of our own and converts one of its levels.

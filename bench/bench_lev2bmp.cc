@@ -1,7 +1,9 @@
 // bench_lev2bmp LEV2BMP [RUNS]: times lev2bmp on levels it writes itself,
-// against the floor of its job: the floor program (floor.cc) writes a work
-// file of the unpacked level's length and deletes it, reserves and writes a
-// file of the bitmap's length and prints as many bytes as the run prints. For
+// against the floor of its job: the floor program (floor.cc) reads the
+// level's four input files once, writes a work file of the unpacked level's
+// length and deletes it, writes a file of the bitmap's length over in place
+// (reserved anew where it had another length) and prints as many bytes as
+// the run prints. For
 // comparison with earlier figures, writing a file of the bitmap's length with
 // dd is timed too. The three run alternately, standard output to /dev/null, on
 // whatever cores the bench itself may use (start it under taskset to pin
@@ -171,6 +173,7 @@ const BenchLevel Levels[] = {
     {"c255", 255, 255, 800, 300, OverlappingPlaneSize},
     {"c512", 512, 512, 800, 300, OverlappingPlaneSize},
     {"c1024x2048", 1024, 2048, 800, 300, OverlappingPlaneSize},
+    {"c2048x4095", 2048, 4095, 800, 300, OverlappingPlaneSize},
 };
 constexpr size_t StandingLevels = 3;
 
@@ -237,7 +240,9 @@ int main(int argc, char** argv) {
     unlink(printed.c_str());
     const std::vector<std::string> floorCommand = {FLOOR_BINARY, std::to_string(lengths.work),
                                                    std::to_string(lengths.bitmap),
-                                                   std::to_string(status.st_size)};
+                                                   std::to_string(status.st_size),
+                                                   "LEVEL01.BN1", "EGAHEAD.BN1", "EGALATCH.BN1",
+                                                   "EGASPRIT.BN1"};
     std::vector<double> converter, floor, dd;
     long peak = 0;
     const auto startAnew = [&](const char* output) {

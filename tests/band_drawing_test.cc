@@ -7,6 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <pty.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
 
 #include "base/run_failure.h"
 #include "bitmap/sprite_pass.h"
@@ -101,6 +110,162 @@ TEST(BandDrawing, EveryBandHeightDrawsThePictureDrawnWhole) {
   for (int64_t rows : {1, 2, 3, 4, 10, 11, 0}) {
     EXPECT_TRUE(DrawnFile(planned.plan, rows) == whole) << rows << " cell rows a band";
   }
+}
+
+Bytes DrawnFileWith(const DrawPlan& plan, int64_t bandCellRows, int workers) {
+  testing::ScopedTempDir dir;
+  const std::string path = dir.Path("LEVEL01.BMP");
+  {
+    File bitmap = OpenOutput(path, "LEVEL01.BMP");
+    CreateBitmap(bitmap, plan.geometry, BuildPalette());
+    DrawBitmapWith(plan, bitmap, bandCellRows, workers);
+  }
+  return *testing::ReadFileBytes(path);
+}
+
+// Bands drawn by threads while others are written: the file must be the same
+// whatever the number of threads and bands in flight, bands of one cell row
+// (more bands than slots many times over) and a last band shorter than the rest.
+TEST(BandDrawing, DrawingThreadsDrawThePictureDrawnWhole) {
+  Scene scene = OverlappingScene(9, 23, 5);
+  Planned planned;
+  PlanScene(scene, planned);
+  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  for (int workers : {0, 1, 2, 3, 5}) {
+    for (int64_t rows : {1, 2, 5, 23}) {
+      EXPECT_TRUE(DrawnFileWith(planned.plan, rows, workers) == whole)
+          << workers << " threads, " << rows << " cell rows a band";
+    }
+  }
+}
+
+TEST(BandDrawing, ThreadsOnlyForPicturesOfManyBands) {
+  EXPECT_EQ(DrawingWorkers(0), 0);
+  EXPECT_EQ(DrawingWorkers(FewestThreadedBands - 1), 0);
+  const int many = DrawingWorkers(1000);
+  EXPECT_GE(many, 0);
+  EXPECT_LE(many, LargestDrawingWorkers);
+  if (std::thread::hardware_concurrency() > 1) {
+    EXPECT_GE(many, 1);
+  }
+}
+
+#if !defined(_WIN32)
+// A write that fails while threads draw the bands after it: the error comes
+// out once the threads have ended, and the bands before it are in the file.
+TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
+  Scene scene = OverlappingScene(16, 40, 9);
+  Planned planned;
+  PlanScene(scene, planned);
+  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  // Bands of one cell row, 2 KiB each; writes from offset 118 + 6 bands on fail.
+  const int64_t cellRowBytes = 16 * geometry.rowBytes;
+  const int64_t limit = 118 + 6 * cellRowBytes;
+  for (int workers : {0, 1, 3}) {
+    SCOPED_TRACE(workers);
+    testing::ScopedTempDir dir;
+    const std::string path = dir.Path("LEVEL01.BMP");
+    {
+      File bitmap = OpenOutput(path, "LEVEL01.BMP");
+      CreateBitmap(bitmap, geometry, BuildPalette());
+      struct rlimit before {};
+      ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+      void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit small = before;
+      small.rlim_cur = static_cast<rlim_t>(limit);
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+      bool failed = false;
+      std::vector<double> shares;
+      DrawingProgress progress;
+      progress.after = std::chrono::steady_clock::duration::zero();
+      progress.every = std::chrono::steady_clock::duration::zero();
+      progress.show = [&](double share) { shares.push_back(share); };
+      try {
+        DrawBitmapWith(planned.plan, bitmap, 1, workers, &progress);
+      } catch (const RunError&) {
+        failed = true;
+      }
+      setrlimit(RLIMIT_FSIZE, &before);
+      std::signal(SIGXFSZ, handler);
+      EXPECT_TRUE(failed);
+      // Six bands written, then the end of the status.
+      ASSERT_EQ(shares.size(), 7u);
+      EXPECT_EQ(shares[5], 6.0 / 40);
+      EXPECT_EQ(shares.back(), -1);
+    }
+    const Bytes left = *testing::ReadFileBytes(path);
+    ASSERT_EQ(left.size(), whole.size());
+    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + limit, left.begin()));
+  }
+}
+
+// The status goes to standard error only where that is a terminal, and never
+// from a capturing console.
+TEST(BandDrawing, TheStatusShowsOnATerminalOnly) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  std::string out;
+  Console captured = CapturingConsole(out);
+  EXPECT_FALSE(ShowStatusOnError(captured, "\rcaptured"));
+  // The process's standard error, given to a pipe and then to the terminal.
+  const int savedError = dup(2);
+  ASSERT_GE(savedError, 0);
+  dup2(pipeEnds[1], 2);
+  Console console = StandardConsole();
+  const bool onPipe = ShowStatusOnError(console, "\rpipe");
+  dup2(slave, 2);
+  const bool onTerminal = ShowStatusOnError(console, "\rshown");
+  dup2(savedError, 2);
+  close(savedError);
+  EXPECT_FALSE(onPipe);
+  EXPECT_TRUE(onTerminal);
+  close(pipeEnds[1]);
+  char buffer[64];
+  const ssize_t got = read(master, buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::max<ssize_t>(got, 0))), "\rshown");
+  EXPECT_EQ(read(pipeEnds[0], buffer, sizeof buffer), 0);
+  close(pipeEnds[0]);
+  close(master);
+  close(slave);
+}
+#endif
+
+// The drawing's progress, shown from the start here: once after every band
+// written, in file order, up to the whole, then the end; also where a write
+// fails part way, and whatever the number of threads.
+TEST(BandDrawing, ProgressIsShownAfterEveryBandAndEndedOnce) {
+  Scene scene = OverlappingScene(8, 12, 4);
+  Planned planned;
+  PlanScene(scene, planned);
+  for (int workers : {0, 2}) {
+    SCOPED_TRACE(workers);
+    std::vector<double> shares;
+    DrawingProgress progress;
+    progress.after = std::chrono::steady_clock::duration::zero();
+    progress.every = std::chrono::steady_clock::duration::zero();
+    progress.show = [&](double share) { shares.push_back(share); };
+    testing::ScopedTempDir dir;
+    File bitmap = OpenOutput(dir.Path("LEVEL01.BMP"), "LEVEL01.BMP");
+    CreateBitmap(bitmap, planned.plan.geometry, BuildPalette());
+    DrawBitmapWith(planned.plan, bitmap, 3, workers, &progress);
+    EXPECT_EQ(shares, (std::vector<double>{0.25, 0.5, 0.75, 1, -1}));
+  }
+  // Nothing at all while the drawing lasts less than `after`.
+  std::vector<double> shares;
+  DrawingProgress progress;
+  progress.after = std::chrono::hours(1);
+  progress.show = [&](double share) { shares.push_back(share); };
+  testing::ScopedTempDir dir;
+  File bitmap = OpenOutput(dir.Path("LEVEL01.BMP"), "LEVEL01.BMP");
+  CreateBitmap(bitmap, planned.plan.geometry, BuildPalette());
+  DrawBitmapWith(planned.plan, bitmap, 1, 2, &progress);
+  EXPECT_TRUE(shares.empty());
 }
 
 TEST(BandDrawing, PlacedSpritesAreTheStampsThatDrawClippedAtTheEdges) {

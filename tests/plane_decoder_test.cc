@@ -82,6 +82,53 @@ TEST(PlaneDecoder, TilesMatchThePixelRule) {
   }
 }
 
+// The transpose against the pixel-by-pixel decode: every byte value in every
+// plane at every one of its 32 places, over a background of random bytes in
+// the other planes and places, and over one of zeros.
+TEST(PlaneDecoder, TheTransposeDecodesEveryByteValueAsThePixelRuleDoes) {
+  for (const uint32_t seed : {0u, 5u}) {
+    uint8_t planes[4][TileByteCount];
+    for (int k = 0; k < 4; ++k) {
+      const Bytes background = RandomBytes(TileByteCount, seed * 17 + static_cast<uint32_t>(k));
+      for (int64_t i = 0; i < TileByteCount; ++i) {
+        planes[k][i] = seed == 0 ? 0 : background[static_cast<size_t>(i)];
+      }
+    }
+    const uint8_t* const views[4] = {planes[0], planes[1], planes[2], planes[3]};
+    for (int k = 0; k < 4; ++k) {
+      for (int64_t i = 0; i < TileByteCount; ++i) {
+        const uint8_t kept = planes[k][i];
+        for (int value = 0; value < 256; ++value) {
+          planes[k][i] = static_cast<uint8_t>(value);
+          TileBlock fast, plain;
+          fast.fill(0xEE);
+          plain.fill(0x11);
+          DecodeTileBytes(views, fast.data());
+          DecodeTileBytesByPixel(views, plain.data());
+          ASSERT_EQ(fast, plain) << "plane " << k << ", byte " << i << ", value " << value
+                                 << ", background " << seed;
+        }
+        planes[k][i] = kept;
+      }
+    }
+  }
+}
+
+// The reference itself against the pixel rule as the tests state it.
+TEST(PlaneDecoder, TheReferenceDecodeFollowsThePixelRule) {
+  const Bytes file = RandomBytes(4 * 32, 3);
+  const uint8_t* const planes[4] = {&file[0], &file[32], &file[64], &file[96]};
+  TileBlock block;
+  DecodeTileBytesByPixel(planes, block.data());
+  for (int64_t i = 0; i < 32; ++i) {
+    for (int px = 0; px < 8; ++px) {
+      const uint8_t packed = block[static_cast<size_t>(4 * i + px / 2)];
+      ASSERT_EQ(px % 2 == 0 ? packed >> 4 : packed & 15, PixelValue(file, 0, 32, 4, i, px))
+          << "byte " << i << ", pixel " << px;
+    }
+  }
+}
+
 // Sprites of every length, with their mask as bit 4.
 TEST(PlaneDecoder, SpritesOfEveryLengthMatchThePixelRule) {
   const Bytes file = RandomBytes(5 * 70, 7);

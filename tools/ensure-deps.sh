@@ -41,7 +41,7 @@ readonly PackageTest="$Package wine wine64 lintian"
 NeedsOf() {
   case $1 in
     all | build | configure | install | uninstall | demo | bench | bench-diff) echo "$Build" ;;
-    test | test-plain | test-sanitize) echo "$Test" ;;
+    test | test-plain | test-sanitize | test-tsan) echo "$Test" ;;
     test-clang) echo "$Test clang" ;;
     fuzz) echo "$Fuzz" ;;
     web) echo "$Web" ;;

@@ -1,7 +1,15 @@
 #include "bitmap/band_drawing.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/memory.h"
 
@@ -75,29 +83,258 @@ int64_t BandBytes(const BitmapGeometry& geometry) {
   return std::min(LargestBand, static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(wanted))));
 }
 
+namespace {
+
+// The picture's bands, counted from the bottom (the file's first bytes): band
+// k holds the cell rows begin to end - 1.
+struct BandLayout {
+  int64_t cellRows = 0;
+  int64_t bandCellRows = 0;
+  int64_t cellRowBytes = 0;
+  int64_t count = 0;
+
+  int64_t End(int64_t k) const { return cellRows - k * bandCellRows; }
+  int64_t Begin(int64_t k) const { return std::max<int64_t>(0, End(k) - bandCellRows); }
+  int64_t Size(int64_t k) const { return (End(k) - Begin(k)) * cellRowBytes; }
+};
+
+BandLayout LayoutOf(const DrawPlan& plan, int64_t bandCellRows) {
+  BandLayout layout;
+  layout.cellRows = plan.level.height;
+  layout.cellRowBytes = 16 * plan.geometry.rowBytes;
+  if (layout.cellRows <= 0 || layout.cellRowBytes <= 0) return layout;
+  if (bandCellRows <= 0) {
+    bandCellRows = std::max<int64_t>(1, BandBytes(plan.geometry) / layout.cellRowBytes);
+  }
+  layout.bandCellRows = std::min(bandCellRows, layout.cellRows);
+  layout.count = (layout.cellRows + layout.bandCellRows - 1) / layout.bandCellRows;
+  return layout;
+}
+
+Band BandAt(const DrawPlan& plan, const BandLayout& layout, int64_t k, uint8_t* data) {
+  return Band{16 * layout.Begin(k), 16 * layout.End(k), plan.geometry.rowBytes, data};
+}
+
+void DrawBand(const DrawPlan& plan, const Band& band) {
+  DrawTiles(plan, band);
+  DrawSprites(plan, band);
+}
+
+void WriteBand(const DrawPlan& plan, const BandLayout& layout, int64_t k, File& bitmap,
+               const uint8_t* data) {
+  const int64_t top = 16 * layout.End(k) - 1;
+  WriteOutputAt(bitmap, PixelRowOffset(plan.geometry, top, 0), data, layout.Size(k));
+  FailIfCutShort(bitmap, plan.geometry.length);
+}
+
+// The bands shared out between the threads that draw them. Each thread takes
+// the next band, draws it into a band of memory of its own and, when the
+// bands before it are written, writes it and gives the turn on: the bands go
+// out in file order, each once, and each is written from the cache of the core
+// that drew it. Every change is made under the mutex, so that a thread asleep
+// on the condition misses none; the counts are atomic as well, so that a
+// thread can look at them first without the mutex for a while before it sleeps.
+struct Pipeline {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<int64_t> nextToDraw{0};
+  std::atomic<int64_t> written{0};
+  std::exception_ptr failure;
+  std::atomic<bool> stopping{false};
+};
+
+// How long a thread looks for its turn before it sleeps: waking a thread
+// costs the system more (on a virtual machine several times more) than a band
+// takes to write.
+constexpr auto LookBeforeSleeping = std::chrono::microseconds(100);
+
+// Waits until ready() holds, looking for it first without sleeping.
+template <typename Ready>
+void WaitUntil(Pipeline& pipeline, Ready ready) {
+  // The clock is read once every so many looks: reading it costs more than a look.
+  const auto until = std::chrono::steady_clock::now() + LookBeforeSleeping;
+  for (int looks = 1; !ready(); ++looks) {
+    if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+  }
+  if (ready()) return;
+  std::unique_lock<std::mutex> lock(pipeline.mutex);
+  pipeline.changed.wait(lock, ready);
+}
+
+// Stops every thread with the first failure, which the caller rethrows.
+void Stop(Pipeline& pipeline, std::exception_ptr failure) {
+  {
+    const std::lock_guard<std::mutex> lock(pipeline.mutex);
+    if (!pipeline.failure) pipeline.failure = failure;
+    pipeline.stopping.store(true);
+  }
+  pipeline.changed.notify_all();
+}
+
+struct ProgressShown;
+
+// One drawing thread's share, the calling thread's too: bands taken in turn
+// until none is left or the drawing stops.
+void DrawAndWriteBands(const DrawPlan& plan, const BandLayout& layout, File& bitmap,
+                       Pipeline& pipeline, uint8_t* memory, ProgressShown& shown);
+
+// The drawing threads, joined however the drawing ends (stopped first when it
+// ends in an exception): no thread outlives the plan, the memory or the file
+// it works for.
+struct DrawingThreads {
+  Pipeline& pipeline;
+  std::vector<std::thread> threads;
+
+  ~DrawingThreads() {
+    if (std::uncaught_exceptions() > 0) Stop(pipeline, nullptr);
+    for (std::thread& thread : threads) thread.join();
+  }
+};
+
+// Calls the progress's show as DrawingProgress says, from the thread whose
+// turn it is to write, and at the end from the calling one.
+struct ProgressShown {
+  explicit ProgressShown(const DrawingProgress* shownBy) : progress(shownBy) {}
+  ProgressShown(const ProgressShown&) = delete;
+  ProgressShown& operator=(const ProgressShown&) = delete;
+
+  const DrawingProgress* progress = nullptr;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last{};
+  bool shown = false;
+
+  void Written(int64_t bands, int64_t count) {
+    if (progress == nullptr || !progress->show) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start < progress->after || (shown && now - last < progress->every)) return;
+    last = now;
+    shown = true;
+    progress->show(static_cast<double>(bands) / static_cast<double>(count));
+  }
+
+  ~ProgressShown() {
+    if (!shown) return;
+    try {
+      progress->show(-1);
+    } catch (...) {
+      // The status line is left; what ended the drawing is what the run reports.
+    }
+  }
+};
+
+void DrawAndWriteBands(const DrawPlan& plan, const BandLayout& layout, File& bitmap,
+                       Pipeline& pipeline, uint8_t* memory, ProgressShown& shown) {
+  try {
+    for (;;) {
+      if (pipeline.stopping.load()) return;
+      const int64_t k = pipeline.nextToDraw.fetch_add(1);
+      if (k >= layout.count) return;
+      DrawBand(plan, BandAt(plan, layout, k, memory));
+      WaitUntil(pipeline, [&] { return pipeline.written.load() == k || pipeline.stopping.load(); });
+      if (pipeline.stopping.load()) return;
+      WriteBand(plan, layout, k, bitmap, memory);
+      // Called by one thread at a time: the one whose turn it is.
+      shown.Written(k + 1, layout.count);
+      {
+        const std::lock_guard<std::mutex> lock(pipeline.mutex);
+        pipeline.written.store(k + 1);
+      }
+      pipeline.changed.notify_all();
+    }
+  } catch (...) {
+    Stop(pipeline, std::current_exception());
+  }
+}
+
+}  // namespace
+
+int DrawingWorkers(int64_t bandCount) {
+#ifdef LEV2BMP_NO_THREADS
+  // A build for a system without threads draws on the calling thread alone.
+  static_cast<void>(bandCount);
+  return 0;
+#else
+  const int64_t cores = std::thread::hardware_concurrency();
+  if (bandCount < FewestThreadedBands || cores <= 1) return 0;
+  return static_cast<int>(std::min<int64_t>(cores - 1, LargestDrawingWorkers));
+#endif
+}
+
+namespace {
+
+// Threads for the picture where a band of ThreadedBand holds whole cell rows:
+// where one cell row is more, each band in flight would be one, and a few of
+// them would take many times the memory of the one band drawn at a time.
+int WorkersFor(const DrawPlan& plan, int64_t bandCellRows) {
+  const BandLayout layout = LayoutOf(plan, bandCellRows);
+  if (layout.cellRowBytes > ThreadedBand) return 0;
+  return DrawingWorkers(layout.count);
+}
+
+}  // namespace
+
 void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows) {
-  const BitmapGeometry& geometry = plan.geometry;
-  const int64_t cellRows = plan.level.height;
-  const int64_t cellRowBytes = 16 * geometry.rowBytes;
-  if (cellRows <= 0 || cellRowBytes <= 0) return;
-  if (bandCellRows <= 0) bandCellRows = std::max<int64_t>(1, BandBytes(geometry) / cellRowBytes);
-  bandCellRows = std::min(bandCellRows, cellRows);
+  DrawBitmapWith(plan, bitmap, bandCellRows, WorkersFor(plan, bandCellRows));
+}
+
+void DrawBitmap(const DrawPlan& plan, File& bitmap, Console& console) {
+  std::string shownLine;
+  DrawingProgress progress;
+  progress.show = [&](double share) {
+    // Each status overwrites the one before it from the line's start; the end
+    // blanks it out, so the screen is left as the run's output made it.
+    std::string text = "\r";
+    if (share < 0) {
+      text.append(shownLine.size(), ' ');
+      text += "\r";
+      shownLine.clear();
+    } else {
+      shownLine = "lev2bmp: drawing " + bitmap.name + "... " +
+                  std::to_string(static_cast<int>(share * 100)) + "%";
+      text += shownLine;
+    }
+    ShowStatusOnError(console, text);
+  };
+  DrawBitmapWith(plan, bitmap, 0, WorkersFor(plan, 0), &progress);
+}
+
+void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers,
+                    const DrawingProgress* progress) {
+  BandLayout layout = LayoutOf(plan, bandCellRows);
+  if (layout.count == 0) return;
+  // Threads take bands of ThreadedBand, each of which stays in its core's
+  // cache from its drawing to its writing.
+  if (workers > 0 && bandCellRows <= 0) {
+    layout = LayoutOf(plan, std::max<int64_t>(1, ThreadedBand / layout.cellRowBytes));
+  }
+  workers = static_cast<int>(std::clamp<int64_t>(workers, 0, layout.count - 1));
   // Not cleared: every byte of a band is set by its tiles, black where a
-  // cell has none.
-  const WorkMemory buffer = AllocateWorkMemory(static_cast<size_t>(bandCellRows * cellRowBytes));
+  // cell has none. One band for each thread that draws.
+  const int64_t slotBytes = layout.bandCellRows * layout.cellRowBytes;
+  const WorkMemory memory =
+      AllocateWorkMemory(static_cast<size_t>((workers + 1) * slotBytes));
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
-  FailIfCutShort(bitmap, geometry.length);
-  for (int64_t end = cellRows; end > 0;) {
-    const int64_t begin = std::max<int64_t>(0, end - bandCellRows);
-    const Band band{16 * begin, 16 * end, geometry.rowBytes, buffer.get()};
-    const int64_t size = (end - begin) * cellRowBytes;
-    DrawTiles(plan, band);
-    DrawSprites(plan, band);
-    WriteOutputAt(bitmap, PixelRowOffset(geometry, band.bottom - 1, 0), buffer.get(), size);
-    FailIfCutShort(bitmap, geometry.length);
-    end = begin;
+  FailIfCutShort(bitmap, plan.geometry.length);
+
+  ProgressShown shown{progress};
+  Pipeline pipeline;
+  {
+    DrawingThreads drawing{pipeline, {}};
+    for (int i = 0; i < workers; ++i) {
+      try {
+        drawing.threads.emplace_back(DrawAndWriteBands, std::cref(plan), std::cref(layout),
+                                     std::ref(bitmap), std::ref(pipeline),
+                                     memory.get() + (i + 1) * slotBytes, std::ref(shown));
+      } catch (const std::system_error&) {
+        // A system without threads (the page's, unless it is isolated), or
+        // out of them: those started share the bands with this one.
+        break;
+      }
+    }
+    DrawAndWriteBands(plan, layout, bitmap, pipeline, memory.get(), shown);
   }
+  if (pipeline.failure) std::rethrow_exception(pipeline.failure);
 }
 
 std::vector<uint8_t> TileLayerBytes(const DrawPlan& plan, const Palette& palette) {

@@ -32,6 +32,8 @@ inline void SwapBits(uint64_t& x, uint64_t& y, int shift, uint64_t mask) {
   x ^= t << shift;
 }
 
+}  // namespace
+
 // Decodes 32 bytes of each of four planes (a tile, 256 pixels) into 128
 // output bytes by transposing bits in 64-bit words, eight plane bytes side by
 // side in each: a[k][g] holds bytes 8g to 8g+7 of word k, its byte lane L
@@ -39,7 +41,7 @@ inline void SwapBits(uint64_t& x, uint64_t& y, int shift, uint64_t mask) {
 // four groups g alike, which lets compilers do them side by side in vector
 // registers; even without that it takes two thirds of the time of looking
 // each plane byte up in a table.
-void DecodeTileBytes(const uint8_t* const* planes, uint8_t* out) {
+void DecodeTileBytes(const uint8_t* const planes[4], uint8_t* out) {
   uint64_t a[4][4];
   for (int k = 0; k < 4; ++k) {
     for (int g = 0; g < 4; ++g) a[k][g] = LoadLongLong(planes[k] + 8 * g);
@@ -83,7 +85,19 @@ void DecodeTileBytes(const uint8_t* const* planes, uint8_t* out) {
   }
 }
 
-}  // namespace
+void DecodeTileBytesByPixel(const uint8_t* const planes[4], uint8_t* out) {
+  for (int64_t i = 0; i < TileByteCount; ++i) {
+    for (int x = 0; x < 8; x += 2) {
+      int pair = 0;
+      for (int px = x; px < x + 2; ++px) {
+        int value = 0;
+        for (int k = 0; k < 4; ++k) value |= ((planes[k][i] >> (7 - px)) & 1) << (3 - k);
+        pair = pair << 4 | value;
+      }
+      *out++ = static_cast<uint8_t>(pair);
+    }
+  }
+}
 
 void DecodeTile(const ByteSource& source, int64_t start, int64_t planeSize, uint8_t* out) {
   uint8_t scratch[4][TileByteCount];

@@ -25,6 +25,14 @@ using TileBlock = std::array<uint8_t, 4 * TileByteCount>;
 /// mask bit is set.
 using SpriteBlock = std::vector<uint8_t>;
 
+/// Decodes a tile from its four planes' 32 bytes each (planes[k] is plane k)
+/// into 128 bytes at out, by a bit transpose on 64-bit words. Cannot fail.
+void DecodeTileBytes(const uint8_t* const planes[4], uint8_t* out);
+
+/// The same decode as DecodeTileBytes, one pixel at a time by the pixel rule:
+/// the reference the transpose is tested and timed against. Cannot fail.
+void DecodeTileBytesByPixel(const uint8_t* const planes[4], uint8_t* out);
+
 /// Decodes the tile whose plane k lies at start + k*planeSize into the
 /// TileBlock's 128 bytes at out; bytes past the end of the source read as
 /// zero. Throws RunError for a plane offset below 0.
