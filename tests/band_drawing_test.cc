@@ -84,8 +84,9 @@ Bytes DrawnFile(const DrawPlan& plan, int64_t bandCellRows) {
   const std::string path = dir.Path("LEVEL01.BMP");
   {
     File bitmap = OpenOutput(path, "LEVEL01.BMP");
-    CreateBitmap(bitmap, plan.geometry, BuildPalette());
+    CreateBitmap(bitmap, plan.geometry);
     DrawBitmap(plan, bitmap, bandCellRows);
+    FinishBitmap(bitmap, plan.geometry, BuildPalette());
   }
   return *testing::ReadFileBytes(path);
 }

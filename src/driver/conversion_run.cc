@@ -77,9 +77,11 @@ void RecordLevel(RunRecord& record, const ByteSource& work, const LevelHeader& l
   }
 }
 
-// Draws what the plan holds, and tells the record what was drawn.
+// Draws what the plan holds, then the header, and tells the record what was
+// drawn.
 void Draw(const DrawPlan& plan, File& bitmap, const Palette& palette, RunRecord* record) {
   DrawBitmap(plan, bitmap);
+  FinishBitmap(bitmap, plan.geometry, palette);
   if (record == nullptr) return;
   record->tilePassEnded = plan.tilePassEnded;
   if (plan.tilePassEnded) record->tileLayer = TileLayerBytes(plan, palette);
@@ -167,9 +169,8 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
     workIdentity = work.file.identity;
     // Unpacked from the file that passed its existence test.
     LevelUnpacker(files.level, work);
-    FailIfChanged(files.level);
     Close(files.level);
-    files.work = FinishForReading(std::move(work));
+    files.work = FinishWriting(std::move(work));
     const LevelHeader level = ReadLevelHeader(files.work.Source());
     CheckLevelHeader(level, levelName, record ? record->largestBitmap : LongestBitmap);
     if (record != nullptr) RecordLevel(*record, files.work.Source(), level);
@@ -178,11 +179,11 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
     if (!namesABitmap) Fail(NoBitmapName(levelName));
     files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
     if (record != nullptr) record->bitmapPath = bitmapPath;
-    CreateBitmap(files.bitmap, geometry, palette);
+    CreateBitmap(files.bitmap, geometry);
 
     // The passes print as they go and plan what they draw; the picture is
     // drawn from the plan once they are done, or have stopped.
-    DrawPlan plan = PlanFor(level, files.work.Source());
+    DrawPlan plan = PlanFor(level, files.work.bytes);
     try {
       files.graphicsHeader = TestPresent(graphicsNames.header);
       files.latch = TestPresent(graphicsNames.latch);
@@ -191,7 +192,6 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
       TilePass(console,
                PassFiles{files.work.Source(), files.graphicsHeader.Source(), files.latch.Source()},
                graphics, plan);
-      FailIfChanged(files.latch);
       Close(files.latch);
 
       files.sprite = TestPresent(graphicsNames.sprite);
@@ -200,8 +200,6 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
                  PassFiles{files.work.Source(), files.graphicsHeader.Source(),
                            files.sprite.Source()},
                  levelName, graphics, plan);
-      FailIfChanged(files.graphicsHeader);
-      FailIfChanged(files.sprite);
     } catch (...) {
       Draw(plan, files.bitmap, palette, record);
       throw;

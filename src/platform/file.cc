@@ -1,12 +1,9 @@
-// The part of the file layer that is the same on every system: the work
-// file's buffer, the check of the bitmap's length, and the table of mapped
-// ranges. The system calls are behind file_system.h.
+// The part of the file layer that is the same on every system: the files'
+// bytes in memory, an input read whole and checked, the work file's buffer,
+// and the checks of the bitmap. The system calls are behind file_system.h.
 #include "platform/file.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cstring>
 #include <utility>
 
 #include "base/run_failure.h"
@@ -18,92 +15,102 @@ using namespace file_system;
 
 namespace {
 
-// The work file of even a large level is a few hundred kilobytes: one buffer
-// of this size writes it with a single system call.
-constexpr size_t AppendBufferSize = 1 << 20;
+// The work file of even a large level is a few megabytes: pieces of this size
+// write it in few system calls.
+constexpr int64_t AppendBufferSize = 1 << 20;
 
-// A mapped range and the line that ends the run when a fault lies in it.
-struct MappedRange {
-  std::atomic<uintptr_t> begin{0};
-  uintptr_t end = 0;
-  std::array<char, 4400> line{};
-  size_t lineLength = 0;
-};
-// A run maps at most the level file, the work file, the graphics header and
-// the latch or sprite file at once; a mapping that finds no free slot is
-// refused (RegisterMapping), never left unguarded.
-MappedRange Mapped[8];
+const char* const CutShortWords = "was cut short by another program";
 
-void WriteBuffer(AppendFile& file) {
-  WriteOut(file.file, file.buffer.data(), static_cast<int64_t>(file.buffer.size()));
-  file.written += static_cast<int64_t>(file.buffer.size());
-  file.buffer.clear();
+void WriteBuffered(AppendFile& file) {
+  const int64_t size = static_cast<int64_t>(file.held->bytes.size());
+  WriteOut(file.file, file.held->bytes.data() + file.written, size - file.written);
+  file.written = size;
 }
 
 }  // namespace
 
 namespace file_system {
 
-void RegisterMapping(void* data, int64_t size, const std::string& name, const char* doing) {
-  InstallMappingGuard();
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) != 0) continue;
-    std::string line = "lev2bmp: " + name + " " + CutShortWords + " while it was " + doing + "\n";
-    range.lineLength = std::min(line.size(), range.line.size());
-    std::memcpy(range.line.data(), line.data(), range.lineLength);
-    range.end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size);
-    range.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
-    return;
-  }
-  Unmap(data, size);
-  Fail("cannot map " + name + ": more files are mapped at once than the run can guard");
+File NamedFile(const std::string& name) {
+  File file;
+  file.name = name;
+  file.system.reset(NewSystemFile());
+  return file;
 }
 
-void UnregisterMapping(const void* data) {
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data)) {
-      range.begin.store(0, std::memory_order_release);
-    }
+void ReadWhole(File& file) {
+  auto held = std::make_shared<HeldBytes>();
+  held->name = file.name;
+  std::vector<uint8_t>& bytes = held->bytes;
+  // One byte more than the length, so that a file grown since is seen at
+  // once, without a second read that would take the first bytes of a page.
+  bytes.resize(static_cast<size_t>(file.stamp.size) + 1);
+  int64_t got = 0;
+  for (;;) {
+    if (got == static_cast<int64_t>(bytes.size())) bytes.resize(bytes.size() * 2);
+    const int64_t n = ReadIn(file, bytes.data() + got, static_cast<int64_t>(bytes.size()) - got);
+    if (n == 0) break;
+    got += n;
   }
-}
-
-const char* CutShortLine(uintptr_t address, size_t& length) {
-  for (const MappedRange& range : Mapped) {
-    const uintptr_t begin = range.begin.load(std::memory_order_acquire);
-    if (begin != 0 && address >= begin && address < range.end) {
-      length = range.lineLength;
-      return range.line.data();
-    }
+  bytes.resize(static_cast<size_t>(got));
+  // A file cut short, grown, or written in place while it was read: the bytes
+  // may mix two versions, and nothing tells which.
+  if (got != file.stamp.size || !(StampOf(file) == file.stamp)) {
+    Fail(file.name + " changed while it was read");
   }
-  return nullptr;
+  file.bytes = std::move(held);
 }
 
 }  // namespace file_system
 
-void Close(File& file) { file.system.reset(); }
+ByteSource File::Source() const {
+  if (bytes == nullptr) return ByteSource{name};
+  return SourceOf(*bytes);
+}
+
+void Close(File& file) {
+  file.system.reset();
+  file.bytes.reset();
+}
 
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
-  if (file.buffer.capacity() < AppendBufferSize) file.buffer.reserve(AppendBufferSize);
-  while (n > 0) {
-    size_t room = AppendBufferSize - file.buffer.size();
-    size_t take = std::min(room, static_cast<size_t>(n));
-    file.buffer.insert(file.buffer.end(), bytes, bytes + take);
-    bytes += take;
-    n -= static_cast<int64_t>(take);
-    if (file.buffer.size() == AppendBufferSize) WriteBuffer(file);
+  if (file.held == nullptr) {
+    file.held = std::make_shared<HeldBytes>();
+    file.held->name = file.file.name;
+  }
+  file.held->bytes.insert(file.held->bytes.end(), bytes, bytes + n);
+  if (static_cast<int64_t>(file.held->bytes.size()) - file.written >= AppendBufferSize) {
+    WriteBuffered(file);
   }
 }
 
-File FinishForReading(AppendFile&& file) {
-  WriteBuffer(file);
-  file.buffer = std::vector<uint8_t>();
-  // The length is what the run wrote: the file is its own.
-  if (file.written > 0) MapWhole(file.file, file.written);
+File FinishWriting(AppendFile&& file) {
+  if (file.held == nullptr) {
+    file.held = std::make_shared<HeldBytes>();
+    file.held->name = file.file.name;
+  }
+  WriteBuffered(file);
+  file.file.bytes = std::move(file.held);
   return std::move(file.file);
 }
 
 void FailIfCutShort(const File& file, int64_t length) {
   if (LengthOf(file) < length) Fail(file.name + " " + CutShortWords + " while it was drawn");
+}
+
+void FailIfNotAsWritten(const File& file, int64_t length, std::span<const uint8_t> start) {
+  FailIfCutShort(file, length);
+  std::vector<uint8_t> found(start.size());
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(found.size())) {
+    const int64_t n = ReadInAt(file, got, found.data() + got,
+                               static_cast<int64_t>(found.size()) - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got != static_cast<int64_t>(found.size()) || !std::equal(found.begin(), found.end(), start.begin())) {
+    Fail(file.name + " " + CutShortWords + " while it was drawn");
+  }
 }
 
 }  // namespace lev2bmp
