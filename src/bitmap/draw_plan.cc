@@ -43,7 +43,7 @@ DrawPlan PlanFor(const LevelHeader& level, const ByteSource& work) {
   return plan;
 }
 
-DrawPlan PlanFor(const LevelHeader& level, std::shared_ptr<const HeldBytes> work) {
+DrawPlan PlanFor(const LevelHeader& level, std::unique_ptr<const HeldBytes> work) {
   DrawPlan plan = PlanFor(level, SourceOf(*work));
   plan.workBytes = std::move(work);
   return plan;

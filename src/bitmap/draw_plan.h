@@ -59,7 +59,7 @@ struct DrawPlan {
   /// The work file, whose plane 0 gives each cell's tile number: its bytes
   /// as the run wrote them, which the plan holds when made from them.
   ByteSource work;
-  std::shared_ptr<const HeldBytes> workBytes;
+  std::unique_ptr<const HeldBytes> workBytes;
 
   /// For tile numbers 0 to TileCount: the index in tiles of the number's
   /// tile when some cell holds it, below 0 otherwise. The tiles of the first
@@ -85,7 +85,7 @@ inline uint8_t* TileAt(const DrawPlan& plan, int32_t slot) {
 DrawPlan PlanFor(const LevelHeader& level, const ByteSource& work);
 
 /// A plan with nothing drawn yet, for the level in work, which the plan keeps.
-DrawPlan PlanFor(const LevelHeader& level, std::shared_ptr<const HeldBytes> work);
+DrawPlan PlanFor(const LevelHeader& level, std::unique_ptr<const HeldBytes> work);
 
 /// One stamp that draws something: the cell's code and the sprite number it
 /// stands for, the top-left pixel, and the size in pixels after clipping at

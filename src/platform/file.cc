@@ -4,6 +4,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "base/run_failure.h"
@@ -39,7 +40,7 @@ File NamedFile(const std::string& name) {
 }
 
 void ReadWhole(File& file) {
-  auto held = std::make_shared<HeldBytes>();
+  auto held = std::make_unique<HeldBytes>();
   held->name = file.name;
   std::vector<uint8_t>& bytes = held->bytes;
   // One byte more than the length, so that a file grown since is seen at
@@ -75,7 +76,7 @@ void Close(File& file) {
 
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
   if (file.held == nullptr) {
-    file.held = std::make_shared<HeldBytes>();
+    file.held = std::make_unique<HeldBytes>();
     file.held->name = file.file.name;
   }
   file.held->bytes.insert(file.held->bytes.end(), bytes, bytes + n);
@@ -86,7 +87,7 @@ void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
 
 File FinishWriting(AppendFile&& file) {
   if (file.held == nullptr) {
-    file.held = std::make_shared<HeldBytes>();
+    file.held = std::make_unique<HeldBytes>();
     file.held->name = file.file.name;
   }
   WriteBuffered(file);

@@ -48,8 +48,9 @@ struct File {
   FileStamp stamp;  // an input's, as it was read
   std::unique_ptr<SystemFile, SystemFileCloser> system;
   /// An input's bytes as read when it was opened, or the work file's as
-  /// written; none for the bitmap.
-  std::shared_ptr<const HeldBytes> bytes;
+  /// written; none for the bitmap. Held apart, so that they stay where they
+  /// are when the file moves or hands them on.
+  std::unique_ptr<const HeldBytes> bytes;
 
   bool IsOpen() const { return system != nullptr; }
   /// The bytes the file holds in memory; none when it holds none.
@@ -75,7 +76,7 @@ File OpenIfPresent(const std::string& path, const std::string& displayName);
 /// under its final name, written from start to end through a buffer.
 struct AppendFile {
   File file;
-  std::shared_ptr<HeldBytes> held;  // every byte appended, in order
+  std::unique_ptr<HeldBytes> held;  // every byte appended, in order
   int64_t written = 0;              // bytes handed to the file so far
 };
 
