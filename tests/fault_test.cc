@@ -294,10 +294,12 @@ TEST(Faults, FullDiskIsAnErrorWhenTheBitmapIsCreated) {
   EXPECT_EQ(run.exitStatus, 1);
   auto left = Snapshot(disk.dir.path);
   for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+#ifndef _WIN32
   // A reservation that fails takes nothing: the new bitmap is left empty.
+  // (Wine's folders of the host take no reservation; there the full disk
+  // shows at the first band that finds it.)
   EXPECT_EQ(left["LEVEL01.BMP"].size(), 0u);
 
-#ifndef _WIN32
   // An old bitmap of the picture's length, with no disk of its own (a file
   // with a hole): the reservation fails, and the file keeps its length.
   RemovePath(disk.dir.path + "/LEVEL01.BMP");

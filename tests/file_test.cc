@@ -15,6 +15,9 @@
 
 #include "base/run_failure.h"
 #include "test_support.h"
+#ifdef _WIN32
+#include "platform/win32/error_number.h"
+#endif
 
 namespace lev2bmp {
 namespace {
@@ -286,6 +289,28 @@ TEST(File, OneOutputLockAtATime) {
   Close(first);
   EXPECT_TRUE(LockOutput(second, false));
 }
+
+#ifdef _WIN32
+// A Windows error with an error number of its own reads as on every system;
+// one with none keeps its code, which says more than "Input/output error".
+TEST(File, AWindowsErrorWithNoNumberKeepsItsCode) {
+  struct Case {
+    unsigned long code;
+    const char* message;
+  } cases[] = {
+      {2, "cannot read X.AB1: No such file or directory"},
+      {112, "cannot read X.AB1: No space left on device"},
+      {1117, "cannot read X.AB1: Windows error 1117"},
+  };
+  for (const Case& c : cases) {
+    try {
+      FailWin32("cannot read", "X.AB1", c.code);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.message, c.message);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace lev2bmp

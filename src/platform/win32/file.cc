@@ -73,12 +73,12 @@ bool IsDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The error number of a failed open of path for writing: a directory is named
-// as POSIX names it, where Windows only says that access is denied.
-int OpenForWritingError(const std::wstring& path) {
-  DWORD error = GetLastError();
-  if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) return EISDIR;
-  return ErrorNumberOf(error);
+// Ends the run for a failed open of path for writing: a directory is named as
+// POSIX names it, where Windows only says that access is denied.
+[[noreturn]] void FailOpenForWriting(const std::string& what, const std::string& name,
+                                     const std::wstring& path, DWORD error) {
+  if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) FailSystem(what, name, EISDIR);
+  FailWin32(what, name, error);
 }
 
 // The errors that say there is no file of that name, whatever the reason: a
@@ -194,14 +194,14 @@ SystemFile* NewSystemFile() { return new SystemFile; }
 
 void WriteOut(File& file, const uint8_t* bytes, int64_t n) {
   if (!WriteAll(HandleOf(file), bytes, n)) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
+    FailWin32("cannot write", file.name, GetLastError());
   }
 }
 
 int64_t LengthOf(const File& file) {
   LARGE_INTEGER length;
   if (!GetFileSizeEx(HandleOf(file), &length)) {
-    FailSystem("cannot read", file.name, LastErrorNumber());
+    FailWin32("cannot read", file.name, GetLastError());
   }
   return length.QuadPart;
 }
@@ -210,7 +210,7 @@ int64_t ReadIn(File& file, uint8_t* bytes, int64_t n) {
   DWORD got = 0;
   const DWORD chunk = static_cast<DWORD>(std::min<int64_t>(n, int64_t{1} << 30));
   if (!ReadFile(HandleOf(file), bytes, chunk, &got, nullptr)) {
-    FailSystem("cannot read", file.name, LastErrorNumber());
+    FailWin32("cannot read", file.name, GetLastError());
   }
   return got;
 }
@@ -223,7 +223,7 @@ int64_t ReadInAt(const File& file, int64_t offset, uint8_t* bytes, int64_t n) {
   const DWORD chunk = static_cast<DWORD>(std::min<int64_t>(n, int64_t{1} << 30));
   if (!ReadFile(HandleOf(file), bytes, chunk, &got, &at)) {
     if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-    FailSystem("cannot read", file.name, LastErrorNumber());
+    FailWin32("cannot read", file.name, GetLastError());
   }
   return got;
 }
@@ -231,7 +231,7 @@ int64_t ReadInAt(const File& file, int64_t offset, uint8_t* bytes, int64_t n) {
 FileStamp StampOf(const File& file) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(HandleOf(file), &info)) {
-    FailSystem("cannot read", file.name, LastErrorNumber());
+    FailWin32("cannot read", file.name, GetLastError());
   }
   return StampOfInformation(info);
 }
@@ -259,7 +259,7 @@ void ReadInput(File& file, HANDLE handle) {
   if (GetFileType(handle) != FILE_TYPE_DISK) return;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
-    FailSystem("cannot read", file.name, LastErrorNumber());
+    FailWin32("cannot read", file.name, GetLastError());
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     Fail("cannot read " + file.name + ": it is a directory");
@@ -275,7 +275,7 @@ File OpenInput(const std::string& path, const std::string& displayName) {
   File file = NamedFile(displayName);
   if (EndsInWhatWindowsDrops(path)) FailSystem("cannot open", displayName, ENOENT);
   HANDLE handle = OpenForReading(path);
-  if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot open", displayName, LastErrorNumber());
+  if (handle == INVALID_HANDLE_VALUE) FailWin32("cannot open", displayName, GetLastError());
   ReadInput(file, handle);
   return file;
 }
@@ -286,7 +286,7 @@ File OpenIfPresent(const std::string& path, const std::string& displayName) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (MeansMissing(error)) return File{};
-    FailSystem("cannot read", displayName, ErrorNumberOf(error));
+    FailWin32("cannot read", displayName, error);
   }
   File file = NamedFile(displayName);
   ReadInput(file, handle);
@@ -316,7 +316,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
       }
     }
   } else if (!MeansMissing(GetLastError())) {
-    FailSystem("cannot create", name, LastErrorNumber());
+    FailWin32("cannot create", name, GetLastError());
   }
 
   AppendFile work;
@@ -335,18 +335,18 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) break;
     if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
-      FailSystem("cannot create", name, OpenForWritingError(unique));
+      FailOpenForWriting("cannot create", name, unique, GetLastError());
     }
   }
   file.system->handle = handle;
   // Nothing would delete the file under its own name: a failure before it is
   // renamed deletes it (it is open to deletion by others).
-  auto fail = [&](int error) {
+  auto fail = [&](DWORD error) {
     DeleteFileW(unique.c_str());
-    FailSystem("cannot create", name, error);
+    FailWin32("cannot create", name, error);
   };
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) fail(LastErrorNumber());
+  if (!GetFileInformationByHandle(handle, &info)) fail(GetLastError());
   file.identity = IdentityOfInformation(info);
   // Renamed through a second handle, the only one with the access to delete
   // or rename, closed at once: while a handle holds that access, programs
@@ -373,7 +373,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     if (!inUse || !DeleteOpenFile(renamer)) {
       DeleteOpenFile(renamer);
       CloseHandle(renamer);
-      FailSystem("cannot create", name, ErrorNumberOf(error));
+      FailWin32("cannot create", name, error);
     }
   }
   CloseHandle(renamer);
@@ -387,15 +387,15 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     if (MeansMissing(GetLastError())) return;
-    FailSystem("cannot delete", name, LastErrorNumber());
+    FailWin32("cannot delete", name, GetLastError());
   }
   BY_HANDLE_FILE_INFORMATION info;
   bool ours =
       GetFileInformationByHandle(handle, &info) && SameFile(IdentityOfInformation(info), identity);
   bool deleted = !ours || DeleteOpenFile(handle);
-  int error = LastErrorNumber();
+  const DWORD error = GetLastError();
   CloseHandle(handle);
-  if (!deleted) FailSystem("cannot delete", name, error);
+  if (!deleted) FailWin32("cannot delete", name, error);
 }
 
 File OpenOutput(const std::string& path, const std::string& displayName) {
@@ -406,16 +406,16 @@ File OpenOutput(const std::string& path, const std::string& displayName) {
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    const int error = OpenForWritingError(wide);
+    const DWORD error = GetLastError();
     // A bitmap that is there but may not be written: "cannot create" would
     // send the reader looking at the folder.
     const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (error == EACCES && attributes != INVALID_FILE_ATTRIBUTES &&
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
       Fail(displayName + " is read-only");
     }
-    FailSystem("cannot create", displayName, error);
+    FailOpenForWriting("cannot create", displayName, wide, error);
   }
   file.system->handle = handle;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -424,7 +424,7 @@ File OpenOutput(const std::string& path, const std::string& displayName) {
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
-    FailSystem("cannot create", displayName, LastErrorNumber());
+    FailWin32("cannot create", displayName, GetLastError());
   }
   file.identity = IdentityOfInformation(info);
   return file;
@@ -452,7 +452,7 @@ bool Lock(File& file, DWORD flags) {
   DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
   if (LocksUnsupported(error)) return true;
-  FailSystem("cannot lock", file.name, ErrorNumberOf(error));
+  FailWin32("cannot lock", file.name, error);
 }
 
 // A reservation that fails may have taken some of the disk and the length
@@ -463,9 +463,9 @@ bool Lock(File& file, DWORD flags) {
   allocation.AllocationSize.QuadPart = length;
   SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation);
   if (!MoveTo(handle, length) || !SetEndOfFile(handle)) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
+    FailWin32("cannot write", file.name, GetLastError());
   }
-  FailSystem("cannot write", file.name, ErrorNumberOf(error));
+  FailWin32("cannot write", file.name, error);
 }
 
 }  // namespace
@@ -481,7 +481,7 @@ void ReserveOutput(File& file, int64_t size) {
   // file of the length already is written over as it is.
   if (size <= 0 || found != size) {
     if (!MoveTo(handle, 0) || !SetEndOfFile(handle)) {
-      FailSystem("cannot write", file.name, LastErrorNumber());
+      FailWin32("cannot write", file.name, GetLastError());
     }
   }
   if (size <= 0) return;
@@ -505,7 +505,7 @@ void ReserveOutput(File& file, int64_t size) {
 void WriteOutputAt(File& file, int64_t offset, const uint8_t* bytes, int64_t n) {
   HANDLE handle = HandleOf(file);
   if (!MoveTo(handle, offset) || !WriteAll(handle, bytes, n)) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
+    FailWin32("cannot write", file.name, GetLastError());
   }
 }
 
