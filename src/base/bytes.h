@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace lev2bmp {
 
@@ -19,18 +17,6 @@ struct ByteSource {
   const uint8_t* data = nullptr;
   int64_t size = 0;
 };
-
-/// Bytes held in memory under the name messages give them: a file's as read
-/// or written, kept as long as anyone reads them.
-struct HeldBytes {
-  std::string name;
-  std::vector<uint8_t> bytes;
-};
-
-/// A source over held bytes, valid while they are.
-inline ByteSource SourceOf(const HeldBytes& held) {
-  return ByteSource{held.name, held.bytes.data(), static_cast<int64_t>(held.bytes.size())};
-}
 
 /// A source over bytes held by the caller.
 inline ByteSource SourceOf(std::string_view name, std::span<const uint8_t> bytes) {

@@ -4,6 +4,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -22,10 +23,29 @@ constexpr int64_t AppendBufferSize = 1 << 20;
 
 const char* const CutShortWords = "was cut short by another program";
 
+// Empty held bytes of this name, with room for capacity bytes.
+std::unique_ptr<HeldBytes> NewHeldBytes(const std::string& name, int64_t capacity) {
+  auto held = std::make_unique<HeldBytes>();
+  held->name = name;
+  held->data = AllocateWorkMemory(static_cast<size_t>(capacity));
+  held->capacity = static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(capacity)));
+  return held;
+}
+
+// Room for at least needed bytes: twice as much as before at least, so that
+// a file of any length is copied less than once over, all told.
+void MakeRoom(HeldBytes& held, int64_t needed) {
+  if (needed <= held.capacity) return;
+  const int64_t capacity = std::max(needed, 2 * held.capacity);
+  WorkMemory data = AllocateWorkMemory(static_cast<size_t>(capacity));
+  if (held.size > 0) std::memcpy(data.get(), held.data.get(), static_cast<size_t>(held.size));
+  held.data = std::move(data);
+  held.capacity = static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(capacity)));
+}
+
 void WriteBuffered(AppendFile& file) {
-  const int64_t size = static_cast<int64_t>(file.held->bytes.size());
-  WriteOut(file.file, file.held->bytes.data() + file.written, size - file.written);
-  file.written = size;
+  WriteOut(file.file, file.held->data.get() + file.written, file.held->size - file.written);
+  file.written = file.held->size;
 }
 
 }  // namespace
@@ -40,20 +60,16 @@ File NamedFile(const std::string& name) {
 }
 
 void ReadWhole(File& file) {
-  auto held = std::make_unique<HeldBytes>();
-  held->name = file.name;
-  std::vector<uint8_t>& bytes = held->bytes;
-  // One byte more than the length, so that a file grown since is seen at
-  // once, without a second read that would take the first bytes of a page.
-  bytes.resize(static_cast<size_t>(file.stamp.size) + 1);
-  int64_t got = 0;
+  // Room for one byte more than the length, so that a file grown since is
+  // seen by the first read.
+  std::unique_ptr<HeldBytes> held = NewHeldBytes(file.name, file.stamp.size + 1);
   for (;;) {
-    if (got == static_cast<int64_t>(bytes.size())) bytes.resize(bytes.size() * 2);
-    const int64_t n = ReadIn(file, bytes.data() + got, static_cast<int64_t>(bytes.size()) - got);
+    MakeRoom(*held, held->size + 1);
+    const int64_t n = ReadIn(file, held->data.get() + held->size, held->capacity - held->size);
     if (n == 0) break;
-    got += n;
+    held->size += n;
   }
-  bytes.resize(static_cast<size_t>(got));
+  const int64_t got = held->size;
   // A file cut short, grown, or written in place while it was read: the bytes
   // may mix two versions, and nothing tells which.
   if (got != file.stamp.size || !(StampOf(file) == file.stamp)) {
@@ -75,21 +91,20 @@ void Close(File& file) {
 }
 
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
-  if (file.held == nullptr) {
-    file.held = std::make_unique<HeldBytes>();
-    file.held->name = file.file.name;
-  }
-  file.held->bytes.insert(file.held->bytes.end(), bytes, bytes + n);
-  if (static_cast<int64_t>(file.held->bytes.size()) - file.written >= AppendBufferSize) {
-    WriteBuffered(file);
-  }
+  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, AppendBufferSize);
+  MakeRoom(*file.held, file.held->size + n);
+  if (n > 0) std::memcpy(file.held->data.get() + file.held->size, bytes, static_cast<size_t>(n));
+  file.held->size += n;
+  if (file.held->size - file.written >= AppendBufferSize) WriteBuffered(file);
+}
+
+void ExpectLength(AppendFile& file, int64_t size) {
+  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, AppendBufferSize);
+  MakeRoom(*file.held, size);
 }
 
 File FinishWriting(AppendFile&& file) {
-  if (file.held == nullptr) {
-    file.held = std::make_unique<HeldBytes>();
-    file.held->name = file.file.name;
-  }
+  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, 0);
   WriteBuffered(file);
   file.file.bytes = std::move(file.held);
   return std::move(file.file);

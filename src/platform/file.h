@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/file_identity.h"
+#include "platform/memory.h"
 
 namespace lev2bmp {
 
@@ -29,6 +30,21 @@ struct FileStamp {
   int64_t changed = 0;
   bool operator==(const FileStamp&) const = default;
 };
+
+/// Bytes held in memory under the name messages give them: a file's bytes as
+/// read or written, in work memory, which comes in large pages where the
+/// system has them (a few faults for megabytes, not one for each 4 KiB).
+struct HeldBytes {
+  std::string name;
+  WorkMemory data;
+  int64_t size = 0;
+  int64_t capacity = 0;  // the bytes data has room for
+};
+
+/// A source over held bytes, valid while they are.
+inline ByteSource SourceOf(const HeldBytes& held) {
+  return ByteSource{held.name, held.data.get(), held.size};
+}
 
 /// Each system's own part of an open file: its descriptor or handle. Only
 /// that system's file layer knows what it holds.
@@ -91,6 +107,12 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
 
 /// Appends bytes; throws RunError naming the file when a write fails.
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n);
+
+/// Makes room for size bytes in all, when the caller can tell how many will
+/// come, so that they are held without being copied as they grow; only a
+/// hint: more may come, or fewer. Throws std::bad_alloc when the memory
+/// cannot be had.
+void ExpectLength(AppendFile& file, int64_t size);
 
 /// Writes what is buffered. The file stays open, and holds in memory exactly
 /// the bytes written, which no other program's change to the file can reach.
