@@ -91,7 +91,9 @@ void Close(File& file) {
 }
 
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
-  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, AppendBufferSize);
+  // A small level's bytes stay in small memory: a large page would cost more
+  // to clear than the level takes to unpack.
+  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, std::max<int64_t>(n, 64 << 10));
   MakeRoom(*file.held, file.held->size + n);
   if (n > 0) std::memcpy(file.held->data.get() + file.held->size, bytes, static_cast<size_t>(n));
   file.held->size += n;
@@ -99,8 +101,11 @@ void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
 }
 
 void ExpectLength(AppendFile& file, int64_t size) {
-  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, AppendBufferSize);
-  MakeRoom(*file.held, size);
+  if (file.held == nullptr) {
+    file.held = NewHeldBytes(file.file.name, size);
+  } else {
+    MakeRoom(*file.held, size);
+  }
 }
 
 File FinishWriting(AppendFile&& file) {
