@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -92,8 +93,9 @@ Bytes DrawnFile(const DrawPlan& plan, int64_t bandCellRows) {
   const std::string path = dir.Path("LEVEL01.BMP");
   {
     File bitmap = OpenOutput(path, "LEVEL01.BMP");
-    CreateBitmap(bitmap, plan.geometry, BuildPalette());
+    CreateBitmap(bitmap, plan.geometry);
     DrawBitmap(plan, bitmap, bandCellRows);
+    FinishBitmap(bitmap, plan.geometry, BuildPalette());
   }
   return *testing::ReadFileBytes(path);
 }
@@ -117,8 +119,9 @@ Bytes DrawnFileWith(const DrawPlan& plan, int64_t bandCellRows, int workers) {
   const std::string path = dir.Path("LEVEL01.BMP");
   {
     File bitmap = OpenOutput(path, "LEVEL01.BMP");
-    CreateBitmap(bitmap, plan.geometry, BuildPalette());
+    CreateBitmap(bitmap, plan.geometry);
     DrawBitmapWith(plan, bitmap, bandCellRows, workers);
+    FinishBitmap(bitmap, plan.geometry, BuildPalette());
   }
   return *testing::ReadFileBytes(path);
 }
@@ -171,7 +174,7 @@ TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
     const std::string path = dir.Path("LEVEL01.BMP");
     {
       File bitmap = OpenOutput(path, "LEVEL01.BMP");
-      CreateBitmap(bitmap, geometry, BuildPalette());
+      CreateBitmap(bitmap, geometry);
       struct rlimit before {};
       ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
       void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
@@ -199,7 +202,9 @@ TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
     }
     const Bytes left = *testing::ReadFileBytes(path);
     ASSERT_EQ(left.size(), whole.size());
-    EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + limit, left.begin()));
+    // No header: the drawing never finished.
+    EXPECT_TRUE(std::all_of(left.begin(), left.begin() + 54, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::equal(whole.begin() + 118, whole.begin() + limit, left.begin() + 118));
   }
 }
 
@@ -252,7 +257,7 @@ TEST(BandDrawing, ProgressIsShownAfterEveryBandAndEndedOnce) {
     progress.show = [&](double share) { shares.push_back(share); };
     testing::ScopedTempDir dir;
     File bitmap = OpenOutput(dir.Path("LEVEL01.BMP"), "LEVEL01.BMP");
-    CreateBitmap(bitmap, planned.plan.geometry, BuildPalette());
+    CreateBitmap(bitmap, planned.plan.geometry);
     DrawBitmapWith(planned.plan, bitmap, 3, workers, &progress);
     EXPECT_EQ(shares, (std::vector<double>{0.25, 0.5, 0.75, 1, -1}));
   }
@@ -263,7 +268,7 @@ TEST(BandDrawing, ProgressIsShownAfterEveryBandAndEndedOnce) {
   progress.show = [&](double share) { shares.push_back(share); };
   testing::ScopedTempDir dir;
   File bitmap = OpenOutput(dir.Path("LEVEL01.BMP"), "LEVEL01.BMP");
-  CreateBitmap(bitmap, planned.plan.geometry, BuildPalette());
+  CreateBitmap(bitmap, planned.plan.geometry);
   DrawBitmapWith(planned.plan, bitmap, 1, 2, &progress);
   EXPECT_TRUE(shares.empty());
 }

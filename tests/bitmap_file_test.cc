@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/run_failure.h"
+
 #include "test_support.h"
 
 namespace lev2bmp {
@@ -48,7 +52,8 @@ TEST(BitmapFile, CreatedFileReplacesALongerOneAndIsBlack) {
   BitmapGeometry geometry = GeometryOf(32, 16);
   {
     File bitmap = OpenOutput(path, "LEVEL.BMP");
-    CreateBitmap(bitmap, geometry, BuildPalette());
+    CreateBitmap(bitmap, geometry);
+    FinishBitmap(bitmap, geometry, BuildPalette());
   }
   Bytes file = *testing::ReadFileBytes(path);
   ASSERT_EQ(file.size(), 374u);
@@ -66,12 +71,60 @@ TEST(BitmapFile, EmptyMapGivesHeaderAndPaletteOnly) {
   BitmapGeometry geometry = GeometryOf(0, 16 * 5);
   {
     File bitmap = OpenOutput(path, "E.BMP");
-    CreateBitmap(bitmap, geometry, BuildPalette());
+    CreateBitmap(bitmap, geometry);
+    FinishBitmap(bitmap, geometry, BuildPalette());
   }
   Bytes file = *testing::ReadFileBytes(path);
   ASSERT_EQ(file.size(), 118u);
   EXPECT_EQ(file[2], 118);
   EXPECT_EQ(file[117], 0);
+}
+
+// An old picture of the same length keeps its pixels for the drawing to write
+// over, but loses its header at once: until the header is written last, the
+// file is no picture, whatever stops the run.
+TEST(BitmapFile, AnOldPictureOfTheSameLengthIsNoPictureUntilFinished) {
+  testing::ScopedTempDir dir;
+  std::string path = dir.Path("LEVEL.BMP");
+  BitmapGeometry geometry = GeometryOf(32, 16);
+  Bytes old(374, 0x77);
+  std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
+  std::copy(header.begin(), header.end(), old.begin());
+  testing::WriteFileBytes(path, old);
+  File bitmap = OpenOutput(path, "LEVEL.BMP");
+  CreateBitmap(bitmap, geometry);
+  Bytes file = *testing::ReadFileBytes(path);
+  ASSERT_EQ(file.size(), 374u);
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 54), Bytes(54, 0));
+  EXPECT_EQ(Bytes(file.begin() + 54, file.end()), Bytes(old.begin() + 54, old.end()));
+  FinishBitmap(bitmap, geometry, BuildPalette());
+  file = *testing::ReadFileBytes(path);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
+  Palette palette = BuildPalette();
+  EXPECT_TRUE(std::equal(palette.begin(), palette.end(), file.begin() + 54));
+}
+
+// A bitmap cut by another program and grown back to its length shows no
+// shorter length: the header read back shows the cut.
+TEST(BitmapFile, ABitmapCutAndGrownBackAfterItsHeaderIsAnError) {
+  testing::ScopedTempDir dir;
+  std::string path = dir.Path("LEVEL.BMP");
+  BitmapGeometry geometry = GeometryOf(32, 16);
+  File bitmap = OpenOutput(path, "LEVEL.BMP");
+  CreateBitmap(bitmap, geometry);
+  FinishBitmap(bitmap, geometry, BuildPalette());
+  EXPECT_NO_THROW(FinishBitmap(bitmap, geometry, BuildPalette()));
+  std::filesystem::resize_file(path, 0);
+  std::filesystem::resize_file(path, 374);
+  Bytes start(118, 0);
+  try {
+    FailIfNotAsWritten(bitmap, geometry.length, BitmapStart(geometry, BuildPalette()));
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.message, "LEVEL.BMP was cut short by another program while it was drawn");
+  }
+  std::filesystem::resize_file(path, 300);
+  EXPECT_THROW(FailIfNotAsWritten(bitmap, geometry.length, start), RunError);
 }
 
 }  // namespace

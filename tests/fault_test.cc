@@ -294,6 +294,25 @@ TEST(Faults, FullDiskIsAnErrorWhenTheBitmapIsCreated) {
   EXPECT_EQ(run.exitStatus, 1);
   auto left = Snapshot(disk.dir.path);
   for (const auto& [name, bytes] : files) EXPECT_TRUE(left[name] == bytes) << name;
+#ifndef _WIN32
+  // A reservation that fails takes nothing: the new bitmap is left empty.
+  // (Wine's folders of the host take no reservation; there the full disk
+  // shows at the first band that finds it.)
+  EXPECT_EQ(left["LEVEL01.BMP"].size(), 0u);
+
+  // An old bitmap of the picture's length, with no disk of its own (a file
+  // with a hole): the reservation fails, and the file keeps its length.
+  RemovePath(disk.dir.path + "/LEVEL01.BMP");
+  const int64_t length = 118 + 128 * 40 * 40;
+  WriteFileBytes(disk.dir.path + "/LEVEL01.BMP", {});
+  ASSERT_EQ(truncate((disk.dir.path + "/LEVEL01.BMP").c_str(), length), 0);
+  run = RunLev2bmp(disk.dir.path, {"level01.ab1"});
+  EXPECT_EQ(run.err, "lev2bmp: cannot write LEVEL01.BMP: No space left on device\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  struct stat status;
+  ASSERT_EQ(stat((disk.dir.path + "/LEVEL01.BMP").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, length);
+#endif
 }
 #endif
 
@@ -355,6 +374,25 @@ TEST(Faults, UnreadableInputs) {
     chmod(dir.Path(name).c_str(), 0644);
     EXPECT_TRUE(*ReadFileBytes(dir.Path(name)) == inputs.Files()[name]);
   }
+}
+
+// A bitmap that is there but may not be written is named as such: the folder
+// is not what is wrong. The old file is left as it was.
+TEST(Faults, AReadOnlyBitmapIsSaidToBeReadOnly) {
+  if (!UnprivilegedRunsWork()) GTEST_SKIP() << "nobody cannot reach the binary to run it";
+  Inputs inputs;
+  RunOptions options;
+  options.unprivileged = true;
+  ScopedTempDir dir;
+  chmod(dir.path.c_str(), 0777);
+  WriteAll(dir.path, inputs.Files());
+  const Bytes old(300, 0x42);
+  WriteFileBytes(dir.Path("LEVEL01.BMP"), old);
+  chmod(dir.Path("LEVEL01.BMP").c_str(), 0444);
+  ProgramResult run = RunLev2bmpWith(dir.path, {"level01.ab1"}, options);
+  EXPECT_EQ(run.err, "lev2bmp: LEVEL01.BMP is read-only\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(*ReadFileBytes(dir.Path("LEVEL01.BMP")) == old);
 }
 #endif  // _WIN32
 

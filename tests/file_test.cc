@@ -15,6 +15,9 @@
 
 #include "base/run_failure.h"
 #include "test_support.h"
+#ifdef _WIN32
+#include "platform/win32/error_number.h"
+#endif
 
 namespace lev2bmp {
 namespace {
@@ -65,7 +68,7 @@ TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
   uint8_t bytes[] = {1, 2};
   Append(work, bytes, 2);
   const FileIdentity own = work.file.identity;
-  File read = FinishForReading(std::move(work));
+  File read = FinishWriting(std::move(work));
   EXPECT_EQ(*ReadFileBytes(dir.Path("victim")), (Bytes{7, 7, 7}));
   EXPECT_EQ(*ReadFileBytes(name), (Bytes{1, 2}));
 
@@ -74,7 +77,7 @@ TEST(File, WorkFileReplacesTheNameAndReadsBackItsOwnBytes) {
   AppendFile other = CreateWorkFile(name, {});
   uint8_t otherBytes[] = {9, 9, 9, 9};
   Append(other, otherBytes, 4);
-  File otherRead = FinishForReading(std::move(other));
+  File otherRead = FinishWriting(std::move(other));
   EXPECT_EQ(Bytes(read.Source().data, read.Source().data + read.Source().size), (Bytes{1, 2}));
 #ifdef _WIN32
   if (!SameFile(IdentityOf(name), otherRead.identity)) {
@@ -151,33 +154,41 @@ TEST(File, WorkFileRefusals) {
   EXPECT_EQ(*ReadFileBytes(dir.Path("input")), (Bytes{5, 5}));
 }
 
-// An open input reports any writing since it was opened, its length kept or
-// not; an untouched one passes. The file is dated a day back first, so that a
-// rewrite within one tick of the file system's clock changes its time too.
-TEST(File, AnInputWrittenSinceItWasOpenedIsReported) {
+// An input is read whole when it is opened: whatever another program does to
+// the file afterwards (its bytes rewritten, its length changed, its times,
+// mode or names) leaves the bytes the run works from as they were read. The
+// file is dated a day back first, so that a rewrite changes its time whatever
+// the tick of the file system's clock.
+TEST(File, AnInputKeepsTheBytesReadWhenItWasOpened) {
   struct Case {
     const char* what;
     std::function<void(const std::string&)> change;
-    bool reported;
   } cases[] = {
-      {"untouched", [](const std::string&) {}, false},
-      {"the same bytes written in place",
+      {"untouched", [](const std::string&) {}},
+      {"other bytes written in place",
        [](const std::string& path) {
          std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-         file.write("\x01\x02\x03\x04", 4);
-       },
-       true},
+         file.write("\x09\x09\x09\x09", 4);
+       }},
       {"grown",
        [](const std::string& path) {
          std::ofstream file(path, std::ios::app | std::ios::binary);
          file.write("\x05", 1);
-       },
-       true},
+       }},
+      {"cut short", [](const std::string& path) { std::filesystem::resize_file(path, 1); }},
       {"only its time set",
        [](const std::string& path) {
          std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now());
-       },
-       true},
+       }},
+      {"its mode changed",
+       [](const std::string& path) {
+         std::filesystem::permissions(path, std::filesystem::perms::owner_read);
+       }},
+      {"renamed and replaced",
+       [](const std::string& path) {
+         std::filesystem::rename(path, path + ".old");
+         WriteFileBytes(path, {8, 8});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -188,43 +199,30 @@ TEST(File, AnInputWrittenSinceItWasOpenedIsReported) {
         path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24));
     File input = OpenInput(path, "INPUT.AB1");
     c.change(path);
-    if (c.reported) {
-      try {
-        FailIfChanged(input);
-        ADD_FAILURE() << "not reported";
-      } catch (const RunError& error) {
-        EXPECT_EQ(error.message, "INPUT.AB1 changed while it was read");
-      }
-    } else {
-      EXPECT_NO_THROW(FailIfChanged(input));
-    }
+    const ByteSource source = input.Source();
+    EXPECT_EQ(Bytes(source.data, source.data + source.size), (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(source.name, "INPUT.AB1");
+    Close(input);
+    EXPECT_FALSE(input.IsOpen());
+    EXPECT_EQ(input.Source().size, 0);
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ignored);
   }
 }
 
-// Every mapping has its line for a fault: one more than the guard's table
-// holds is refused with an error, never mapped without it, and a slot that
-// a closed file gives back is taken again.
-TEST(File, MappingsBeyondTheGuardsTableAreRefused) {
-  ScopedTempDir dir;
-  std::vector<File> open;
-  std::string refused;
-  for (int i = 0; i < 64 && refused.empty(); ++i) {
-    const std::string name = "F" + std::to_string(i);
-    WriteFileBytes(dir.Path(name), {1, 2, 3});
-    try {
-      open.push_back(OpenInput(dir.Path(name), name));
-    } catch (const RunError& error) {
-      refused = error.message;
-    }
+#ifdef __linux__
+// A file whose length changes while it is read gives bytes of no one version:
+// the system's own files under /proc give a length of 0 and then bytes.
+TEST(File, AnInputThatChangesWhileItIsReadIsReported) {
+  try {
+    File input = OpenInput("/proc/self/stat", "STAT.AB1");
+    ADD_FAILURE() << "not reported";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.message, "STAT.AB1 changed while it was read");
   }
-  ASSERT_FALSE(refused.empty()) << "64 files mapped and guarded at once";
-  EXPECT_GE(open.size(), 6u) << "fewer than a run maps at once";
-  const std::string last = "F" + std::to_string(open.size());
-  EXPECT_EQ(refused, "cannot map " + last + ": more files are mapped at once than the run can guard");
-  Close(open.front());
-  File again = OpenInput(dir.Path(last), last);
-  EXPECT_EQ(again.Source().size, 3);
 }
+#endif
 
 TEST(File, WorkFileWritesLargeContentInOrder) {
   ScopedTempDir dir;
@@ -235,7 +233,7 @@ TEST(File, WorkFileWritesLargeContentInOrder) {
     expected.insert(expected.end(), piece.begin(), piece.end());
     Append(work, piece.data(), static_cast<int64_t>(piece.size()));
   }
-  File read = FinishForReading(std::move(work));
+  File read = FinishWriting(std::move(work));
   ASSERT_EQ(read.Source().size, static_cast<int64_t>(expected.size()));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), read.Source().data));
   EXPECT_TRUE(*ReadFileBytes(dir.Path("W")) == expected);
@@ -291,6 +289,28 @@ TEST(File, OneOutputLockAtATime) {
   Close(first);
   EXPECT_TRUE(LockOutput(second, false));
 }
+
+#ifdef _WIN32
+// A Windows error with an error number of its own reads as on every system;
+// one with none keeps its code, which says more than "Input/output error".
+TEST(File, AWindowsErrorWithNoNumberKeepsItsCode) {
+  struct Case {
+    unsigned long code;
+    const char* message;
+  } cases[] = {
+      {2, "cannot read X.AB1: No such file or directory"},
+      {112, "cannot read X.AB1: No space left on device"},
+      {1117, "cannot read X.AB1: Windows error 1117"},
+  };
+  for (const Case& c : cases) {
+    try {
+      FailWin32("cannot read", "X.AB1", c.code);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.message, c.message);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace lev2bmp

@@ -9,9 +9,14 @@
 #endif
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 
+#include "base/run_failure.h"
+#include "bitmap/band_drawing.h"
+#include "console/console.h"
+#include "driver/conversion_run.h"
 #include "level_writer.h"
 #include "platform/file.h"
 #include "terminal_model.h"
@@ -716,6 +721,126 @@ TEST(Run, HelpNamesTheManualOfItsSystem) {
   EXPECT_TRUE(run.out.ends_with("\nThe manual page tells more: man lev2bmp\n")) << run.out;
 #endif
   EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A run inside the test's own process, in dir, its output captured, as a
+// front end makes one; the current folder is given back at the end.
+struct InProcessRun {
+  std::string out;
+  RunOutcome outcome;
+  std::string ended;  // "", "stop: <message>" or "error: <message>"
+
+  InProcessRun(const ScopedTempDir& dir, const std::string& commandLine,
+               const lev2bmp::RunOptions& options = {}) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    Console console = CapturingConsole(out);
+    try {
+      ConversionRun(console, commandLine, outcome, options);
+    } catch (const RunStop& stop) {
+      ended = "stop: " + stop.message;
+    } catch (const RunError& error) {
+      ended = "error: " + error.message;
+    }
+    Flush(console);
+    std::filesystem::current_path(before);
+  }
+};
+
+// The outcome tells a front end what the run drew: the bitmap's name and
+// path, and the plan, which holds the level's unpacked bytes and outlives the
+// run and its work file.
+TEST(Run, TheOutcomeHoldsThePlanAndTheBitmapsPath) {
+  LevelSet set;
+  ScopedTempDir dir;
+  set.Write(dir, "", "LEVEL01.AB1", "AB1");
+  InProcessRun run(dir, "level01.ab1");
+  EXPECT_EQ(run.ended, "");
+  EXPECT_EQ(run.out, "Drawing level..." + TileLines + SpriteLines);
+  EXPECT_EQ(run.outcome.bitmapName, "LEVEL01.BMP");
+  EXPECT_EQ(run.outcome.bitmapPath, "LEVEL01.BMP");
+  ASSERT_NE(run.outcome.plan, nullptr);
+  const DrawPlan& plan = *run.outcome.plan;
+  EXPECT_EQ(plan.level.width, 3);
+  EXPECT_EQ(plan.level.height, 2);
+  EXPECT_TRUE(plan.tilePassEnded);
+  const Bytes work = writer::WorkFileBytes(set.map);
+  ASSERT_EQ(plan.work.size, static_cast<int64_t>(work.size()));
+  EXPECT_TRUE(std::equal(work.begin(), work.end(), plan.work.data));
+  EXPECT_EQ(PlacedSprites(plan).size(), 2u);
+  auto left = Snapshot(dir.path);
+  EXPECT_EQ(left.count("TEMP.000"), 0u);
+  EXPECT_EQ(left["LEVEL01.BMP"].size(), 118u + 128u * 6u);
+}
+
+// Without a bitmap to draw, the passes plan and print as always; no bitmap is
+// opened, created or changed, and the work file is deleted as always.
+TEST(Run, ARunThatDrawsNoBitmapPrintsAndPlansTheSame) {
+  LevelSet set;
+  for (bool oldBitmap : {false, true}) {
+    SCOPED_TRACE(oldBitmap ? "over an old bitmap" : "no bitmap there");
+    ScopedTempDir dir;
+    set.Write(dir, "", "LEVEL01.AB1", "AB1");
+    const Bytes old(200, 0x33);
+    if (oldBitmap) WriteFileBytes(dir.Path("LEVEL01.BMP"), old);
+    InProcessRun drawn(dir, "level01.ab1");
+    if (oldBitmap) WriteFileBytes(dir.Path("LEVEL01.BMP"), old);
+    if (!oldBitmap) RemovePath(dir.Path("LEVEL01.BMP"));
+    InProcessRun planned(dir, "level01.ab1", lev2bmp::RunOptions{.drawBitmap = false});
+    EXPECT_EQ(planned.ended, "");
+    EXPECT_EQ(planned.out, drawn.out);
+    EXPECT_EQ(planned.outcome.bitmapName, "LEVEL01.BMP");
+    EXPECT_EQ(planned.outcome.bitmapPath, "");
+    ASSERT_NE(planned.outcome.plan, nullptr);
+    EXPECT_TRUE(TileLayerBytes(*planned.outcome.plan, BuildPalette()) ==
+                TileLayerBytes(*drawn.outcome.plan, BuildPalette()));
+    EXPECT_EQ(PlacedSprites(*planned.outcome.plan).size(),
+              PlacedSprites(*drawn.outcome.plan).size());
+    auto left = Snapshot(dir.path);
+    EXPECT_EQ(left.count("TEMP.000"), 0u);
+    EXPECT_EQ(left.count("LEVEL01.BMP"), oldBitmap ? 1u : 0u);
+    if (oldBitmap) {
+      EXPECT_TRUE(left["LEVEL01.BMP"] == old);
+    }
+  }
+}
+
+// A stop hands back the plan as far as the passes got; a front end's own
+// check of the level ends the run before any bitmap is opened, with no plan.
+TEST(Run, TheOutcomeAfterAStopAndAFrontEndsRefusal) {
+  LevelSet set;
+  {
+    ScopedTempDir dir;
+    set.Write(dir, "", "LEVEL01.AB1", "AB1");
+    RemovePath(dir.Path("EGASPRIT.AB1"));
+    InProcessRun run(dir, "level01.ab1");
+    EXPECT_EQ(run.ended, "stop: File EGASPRIT.AB1 doesn't exist!");
+    ASSERT_NE(run.outcome.plan, nullptr);
+    EXPECT_TRUE(run.outcome.plan->tilePassEnded);
+    EXPECT_TRUE(PlacedSprites(*run.outcome.plan).empty());
+    EXPECT_EQ(run.outcome.bitmapPath, "LEVEL01.BMP");
+    auto left = Snapshot(dir.path);
+    EXPECT_TRUE(left["LEVEL01.BMP"] == TileLayerBytes(*run.outcome.plan, BuildPalette()));
+    EXPECT_EQ(left.count("TEMP.000"), 1u);
+  }
+  {
+    ScopedTempDir dir;
+    set.Write(dir, "", "LEVEL01.AB1", "AB1");
+    lev2bmp::RunOptions options;
+    int widthSeen = 0;
+    options.levelRead = [&](const DrawPlan& plan, const std::string& levelName) {
+      widthSeen = plan.level.width;
+      Fail(levelName + " is too large here");
+    };
+    InProcessRun run(dir, "level01.ab1", options);
+    EXPECT_EQ(run.ended, "error: LEVEL01.AB1 is too large here");
+    EXPECT_EQ(widthSeen, 3);
+    EXPECT_EQ(run.outcome.plan, nullptr);
+    EXPECT_EQ(run.outcome.bitmapPath, "");
+    auto left = Snapshot(dir.path);
+    EXPECT_EQ(left.count("LEVEL01.BMP"), 0u);
+    EXPECT_EQ(left.count("TEMP.000"), 1u);
+  }
 }
 
 }  // namespace

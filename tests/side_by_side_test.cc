@@ -76,6 +76,13 @@ Started Start(const std::string& dir, const std::vector<std::string>& args,
     if (options.errFd >= 0) dup2(options.errFd, 2);
     for (int fd = 3; fd < 64; ++fd) close(fd);
     for (int fd : options.closed) close(fd);
+#ifdef LEV2BMP_SANITIZED
+    // The address sanitizer takes every bus error for its own fault; the
+    // program has no handler, and one sent by another program must end it by
+    // the default action, as it does in the plain build.
+    const char* asan = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":handle_sigbus=0").c_str(), 1);
+#endif
     if (options.openFileLimit >= 0) {
       struct rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
                              static_cast<rlim_t>(options.openFileLimit)};
@@ -167,112 +174,200 @@ void ExpectInputsKeptAndOnly(const std::string& dir, const std::map<std::string,
   EXPECT_EQ(Names(left), expected);
 }
 
-// A run is held still in its tile pass by a standard output that nobody reads
-// until the test has cut a file short; then it must end with one line naming
-// that file, never a crash.
-TEST(SideBySide, FileCutShortWhileTheRunUsesIt) {
-  // 4001 tile numbers: far more progress text than a pipe holds, and tiles
-  // that are first needed after the run is held.
-  const int tileCount = 4000;
-  auto files = SeededLevelFiles("LEVEL01.AB1", 1, 70, 60, tileCount);
-  struct Case {
-    std::string file;
-    std::string err;
-  } cases[] = {
-      {"EGALATCH.AB1", "lev2bmp: EGALATCH.AB1 was cut short by another program while it was read\n"},
-      {"EGAHEAD.AB1", "lev2bmp: EGAHEAD.AB1 was cut short by another program while it was read\n"},
-      {"TEMP.000", "lev2bmp: TEMP.000 was cut short by another program while it was read\n"},
-      {"LEVEL01.BMP", "lev2bmp: LEVEL01.BMP was cut short by another program while it was drawn\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ScopedTempDir dir;
-    ScopedTempDir io;
-    WriteAll(dir.path, files);
-    Pipe out;
-    StartOptions options;
-    options.outFd = out.write;
-    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Started run = Start(dir.path, {"LEVEL01.AB1"}, options);
-    close(options.errFd);
-    out.CloseWrite();
-    ASSERT_TRUE(WaitUntilHeld(out.read));
-    ASSERT_EQ(truncate(dir.Path(c.file).c_str(), 0), 0);
-    ReadAllFrom(out.read);
-    EXPECT_EQ(Wait(run), 1);
-    EXPECT_EQ(*ReadFileBytes(io.Path("err")), Bytes(c.err.begin(), c.err.end()));
-    auto left = Snapshot(dir.path);
-    EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP")) << "what the run wrote stays";
+// What a held run's standard output and error gave, and how it ended.
+struct HeldRunResult {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Where a run is held still, by a standard output that nobody reads: before
+// it unpacks (a full pipe takes not even "Drawing level..."), in its tile
+// pass, or in its sprite pass (once "Placing sprites..." has been read).
+enum class Hold { BeforeUnpacking, InTheTilePass, InTheSpritePass };
+
+// Runs LEVEL01.AB1 in dir, holds it still where hold says, calls meddle, and
+// lets it finish.
+HeldRunResult RunHeld(const std::string& dir, Hold hold, const std::function<void()>& meddle) {
+  ScopedTempDir io;
+  Pipe out;
+  if (fcntl(out.write, F_SETPIPE_SZ, 4096) <= 0) ADD_FAILURE() << "cannot size the pipe";
+  if (hold == Hold::BeforeUnpacking) {
+    fcntl(out.write, F_SETFL, O_NONBLOCK);
+    while (write(out.write, "x", 1) == 1) {
+    }
+    fcntl(out.write, F_SETFL, 0);
   }
+  StartOptions options;
+  options.outFd = out.write;
+  options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  Started run = Start(dir, {"LEVEL01.AB1"}, options);
+  close(options.errFd);
+  out.CloseWrite();
+  std::string seen;
+  while (hold == Hold::InTheSpritePass && seen.find("Placing sprites...") == std::string::npos) {
+    char buffer[512];
+    ssize_t got = read(out.read, buffer, sizeof buffer);
+    if (got <= 0) break;
+    seen.append(buffer, static_cast<size_t>(got));
+  }
+  EXPECT_TRUE(WaitUntilBlockedWriting(run.pid));
+  meddle();
+  seen += ReadAllFrom(out.read);
+  HeldRunResult result;
+  result.status = Wait(run);
+  if (hold == Hold::BeforeUnpacking) seen.erase(0, seen.find_first_not_of('x'));
+  result.out = seen;
+  Bytes err = *ReadFileBytes(io.Path("err"));
+  result.err.assign(err.begin(), err.end());
+  return result;
 }
 
-// An input rewritten in place (dd conv=notrunc), with the very bytes it held,
-// while the run is held still between opening and finishing it: the run ends
-// with one line naming it and leaves what it has written. The files are dated
-// a day back, so that the rewrite changes their time whatever the clock's tick.
-TEST(SideBySide, AnInputRewrittenWhileTheRunReadsItIsReported) {
-  // 4001 tile numbers, and code 1, whose sprite is empty and so has its line
-  // printed again at each of its 10,000 cells: both passes print far more
-  // than the pipe and the console's buffer hold.
+// A level that holds a run in either pass: 4001 tile numbers, and code 1,
+// whose sprite is empty and so has its line printed again at each of its
+// 10,000 cells; both passes print far more than the pipe and the console's
+// buffer hold.
+std::map<std::string, Bytes> HoldingLevel() {
   writer::LevelMap map = writer::BlankMap(100, 100);
   for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int16_t>(i % 4001);
   std::fill(map.sprites.begin(), map.sprites.end(), int16_t{1});
-  writer::GraphicsSet set = writer::BuildGraphics(std::vector<writer::Tile>(4001), 4000,
-                                                  {writer::BlankSprite(1, 4, 9)});
-  const std::map<std::string, Bytes> files = {{"LEVEL01.AB1", writer::LevelFileBytes(map)},
-                                              {"EGAHEAD.AB1", set.header},
-                                              {"EGALATCH.AB1", set.latch},
-                                              {"EGASPRIT.AB1", set.sprite}};
-  enum class Hold { BeforeUnpacking, InTheTilePass, InTheSpritePass };
+  std::vector<writer::Tile> tiles(4001);
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) tiles[t].pixels[y][x] = static_cast<uint8_t>((t * 7 + y + x) % 16);
+    }
+  }
+  writer::GraphicsSet set = writer::BuildGraphics(tiles, 4000, {writer::BlankSprite(1, 4, 9)});
+  return {{"LEVEL01.AB1", writer::LevelFileBytes(map)},
+          {"EGAHEAD.AB1", set.header},
+          {"EGALATCH.AB1", set.latch},
+          {"EGASPRIT.AB1", set.sprite}};
+}
+
+// Every input is read whole when it is opened, and the level's unpacked
+// bytes are kept as written: a file cut short by another program after its
+// read changes nothing, and the run draws the whole picture. Only the bitmap,
+// which the run writes, is still checked: cut short, it ends the run with one
+// line naming it.
+TEST(SideBySide, AFileCutShortAfterItsReadChangesNothing) {
+  const auto files = HoldingLevel();
+  const ModelResult alone = Alone("LEVEL01.AB1", files);
   struct Case {
     std::string file;
     Hold hold;
-    std::set<std::string> made;
+    std::string err;
   } cases[] = {
-      {"LEVEL01.AB1", Hold::BeforeUnpacking, {"TEMP.000"}},
-      {"EGAHEAD.AB1", Hold::InTheTilePass, {"TEMP.000", "LEVEL01.BMP"}},
-      {"EGALATCH.AB1", Hold::InTheTilePass, {"TEMP.000", "LEVEL01.BMP"}},
-      {"EGASPRIT.AB1", Hold::InTheSpritePass, {"TEMP.000", "LEVEL01.BMP"}},
+      {"LEVEL01.AB1", Hold::BeforeUnpacking, ""},
+      {"LEVEL01.AB1", Hold::InTheTilePass, ""},
+      {"EGALATCH.AB1", Hold::InTheTilePass, ""},
+      {"EGAHEAD.AB1", Hold::InTheTilePass, ""},
+      {"TEMP.000", Hold::InTheTilePass, ""},
+      {"EGASPRIT.AB1", Hold::InTheSpritePass, ""},
+      {"EGAHEAD.AB1", Hold::InTheSpritePass, ""},
+      {"TEMP.000", Hold::InTheSpritePass, ""},
+      {"LEVEL01.BMP", Hold::InTheTilePass,
+       "lev2bmp: LEVEL01.BMP was cut short by another program while it was drawn\n"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.file + (c.hold == Hold::InTheSpritePass ? " in the sprite pass" : ""));
     ScopedTempDir dir;
-    ScopedTempDir io;
     WriteAll(dir.path, files);
-    const timespec dayAgo[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+    HeldRunResult run = RunHeld(dir.path, c.hold, [&] {
+      ASSERT_EQ(truncate(dir.Path(c.file).c_str(), 0), 0);
+    });
+    EXPECT_EQ(run.err, c.err);
+    auto left = Snapshot(dir.path);
+    if (!c.err.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP")) << "what the run wrote stays";
+      continue;
+    }
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, alone.out);
+    EXPECT_TRUE(left["LEVEL01.BMP"] == alone.files.at("LEVEL01.BMP")) << "the whole picture";
+    // The work file cut short in place is still the run's own, and goes.
+    EXPECT_EQ(left.count("TEMP.000"), 0u);
+    if (c.file != "TEMP.000") {
+      EXPECT_EQ(left[c.file].size(), 0u);
+    }
+  }
+}
+
+// Another program's changes to an input after the run has read it, or to the
+// work file the run has written, never reach the picture and are no error:
+// the run draws the version it read and ends with status 0. Rewritten in
+// place with other bytes and its times set back to those it had (as a file
+// system that keeps whole seconds shows a rewrite within one), a file's stamp
+// shows nothing; the run does not depend on it.
+TEST(SideBySide, AnInputChangedAfterItsReadChangesNothing) {
+  const auto files = HoldingLevel();
+  const ModelResult alone = Alone("LEVEL01.AB1", files);
+  enum class Change { RewrittenTimesKept, ModeChanged, Touched, RenamedAndReplaced, Linked };
+  struct Case {
+    std::string file;
+    Hold hold;
+    Change change;
+  } cases[] = {
+      {"LEVEL01.AB1", Hold::BeforeUnpacking, Change::RewrittenTimesKept},
+      {"EGAHEAD.AB1", Hold::InTheTilePass, Change::RewrittenTimesKept},
+      {"EGALATCH.AB1", Hold::InTheTilePass, Change::RewrittenTimesKept},
+      {"EGASPRIT.AB1", Hold::InTheSpritePass, Change::RewrittenTimesKept},
+      {"EGAHEAD.AB1", Hold::InTheSpritePass, Change::RewrittenTimesKept},
+      {"TEMP.000", Hold::InTheTilePass, Change::RewrittenTimesKept},
+      {"TEMP.000", Hold::InTheSpritePass, Change::RenamedAndReplaced},
+      {"LEVEL01.AB1", Hold::InTheTilePass, Change::ModeChanged},
+      {"EGALATCH.AB1", Hold::InTheTilePass, Change::ModeChanged},
+      {"EGAHEAD.AB1", Hold::InTheTilePass, Change::Touched},
+      {"EGASPRIT.AB1", Hold::InTheSpritePass, Change::Touched},
+      {"LEVEL01.AB1", Hold::BeforeUnpacking, Change::RenamedAndReplaced},
+      {"EGALATCH.AB1", Hold::InTheTilePass, Change::RenamedAndReplaced},
+      {"EGAHEAD.AB1", Hold::InTheTilePass, Change::Linked},
+      {"EGASPRIT.AB1", Hold::InTheSpritePass, Change::Linked},
+  };
+  const timespec dayAgo[2] = {{time(nullptr) - 86400, 0}, {time(nullptr) - 86400, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " change " + std::to_string(static_cast<int>(c.change)) +
+                 (c.hold == Hold::InTheSpritePass ? " in the sprite pass" : ""));
+    ScopedTempDir dir;
+    WriteAll(dir.path, files);
     for (const auto& [name, bytes] : files) utimensat(AT_FDCWD, dir.Path(name).c_str(), dayAgo, 0);
-    Pipe out;
-    ASSERT_GT(fcntl(out.write, F_SETPIPE_SZ, 4096), 0);
-    if (c.hold == Hold::BeforeUnpacking) {
-      // A full pipe: the run's first line, written once the level is open, waits.
-      fcntl(out.write, F_SETFL, O_NONBLOCK);
-      while (write(out.write, "x", 1) == 1) {
+    const std::string path = dir.Path(c.file);
+    HeldRunResult run = RunHeld(dir.path, c.hold, [&] {
+      Bytes other = *ReadFileBytes(path);
+      for (uint8_t& byte : other) byte = static_cast<uint8_t>(byte ^ 0x5A);
+      switch (c.change) {
+        case Change::RewrittenTimesKept: {
+          struct stat before;
+          ASSERT_EQ(stat(path.c_str(), &before), 0);
+          int fd = open(path.c_str(), O_WRONLY);
+          EXPECT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+          close(fd);
+          const timespec kept[2] = {before.st_atim, before.st_mtim};
+          utimensat(AT_FDCWD, path.c_str(), kept, 0);
+          break;
+        }
+        case Change::ModeChanged:
+          ASSERT_EQ(chmod(path.c_str(), 0400), 0);
+          break;
+        case Change::Touched:
+          ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), nullptr, 0), 0);
+          break;
+        case Change::RenamedAndReplaced:
+          ASSERT_EQ(rename(path.c_str(), (path + ".OLD").c_str()), 0);
+          WriteFileBytes(path, other);
+          break;
+        case Change::Linked:
+          ASSERT_TRUE(MakeHardLink(path, path + ".LNK"));
+          break;
       }
-      fcntl(out.write, F_SETFL, 0);
-    }
-    StartOptions options;
-    options.outFd = out.write;
-    options.errFd = open(io.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    Started run = Start(dir.path, {"LEVEL01.AB1"}, options);
-    close(options.errFd);
-    out.CloseWrite();
-    std::string seen;
-    while (c.hold == Hold::InTheSpritePass && seen.find("Placing sprites...") == std::string::npos) {
-      char buffer[512];
-      ssize_t got = read(out.read, buffer, sizeof buffer);
-      if (got <= 0) break;
-      seen.append(buffer, static_cast<size_t>(got));
-    }
-    ASSERT_TRUE(WaitUntilBlockedWriting(run.pid));
-    const Bytes& bytes = files.at(c.file);
-    int fd = open(dir.Path(c.file).c_str(), O_WRONLY);
-    EXPECT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
-    close(fd);
-    ReadAllFrom(out.read);
-    EXPECT_EQ(Wait(run), 1);
-    const std::string err = "lev2bmp: " + c.file + " changed while it was read\n";
-    EXPECT_EQ(*ReadFileBytes(io.Path("err")), Bytes(err.begin(), err.end()));
-    ExpectInputsKeptAndOnly(dir.path, files, c.made);
+    });
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, alone.out);
+    auto left = Snapshot(dir.path);
+    EXPECT_TRUE(left["LEVEL01.BMP"] == alone.files.at("LEVEL01.BMP")) << "the picture read";
+    // Only the run's own work file is deleted: one renamed into its place stays.
+    EXPECT_EQ(left.count("TEMP.000"), c.file == "TEMP.000" && c.change == Change::RenamedAndReplaced ? 1u : 0u);
   }
 }
 
@@ -339,6 +434,56 @@ TEST(SideBySide, SignalsEndTheRunAsThemselves) {
     EXPECT_EQ(std::string(err.begin(), err.end()), c.err);
     ExpectInputsKeptAndOnly(dir.path, files, c.made);
   }
+}
+
+// Whether bytes could pass for a bitmap: a reader takes a file for one by its
+// signature and its header's sizes.
+bool LooksLikeABitmap(const Bytes& bytes) {
+  return bytes.size() >= 54 && bytes[0] == 'B' && bytes[1] == 'M';
+}
+
+// An old picture of the same size under the bitmap's name: a run that is
+// interrupted or killed leaves a file that is no picture, never the old one
+// whole or mixed with the new. A stop, which ends the run by itself, leaves
+// what it always has: the picture as far as it was drawn, under its header.
+TEST(SideBySide, AnOldBitmapIsNoPictureOnceARunHasBegunToDrawIt) {
+  auto files = SeededLevelFiles("LEVEL01.AB1", 7, 70, 60, 4000);
+  const Bytes old = Alone("LEVEL01.AB1", SeededLevelFiles("LEVEL01.AB1", 9, 70, 60, 4000))
+                        .files.at("LEVEL01.BMP");
+  ASSERT_EQ(old.size(), Alone("LEVEL01.AB1", files).files.at("LEVEL01.BMP").size());
+  for (int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    ScopedTempDir dir;
+    WriteAll(dir.path, files);
+    WriteFileBytes(dir.Path("LEVEL01.BMP"), old);
+    Pipe out;
+    StartOptions options;
+    options.outFd = out.write;
+    options.errFd = open("/dev/null", O_WRONLY);
+    Started run = Start(dir.path, {"LEVEL01.AB1"}, options);
+    close(options.errFd);
+    out.CloseWrite();
+    ASSERT_TRUE(WaitUntilHeld(out.read));
+    kill(run.pid, signal);
+    ReadAllFrom(out.read);
+    EXPECT_EQ(Wait(run), 128 + signal);
+    const Bytes left = *ReadFileBytes(dir.Path("LEVEL01.BMP"));
+    EXPECT_FALSE(LooksLikeABitmap(left));
+    EXPECT_EQ(Bytes(left.begin(), left.begin() + std::min<size_t>(54, left.size())),
+              Bytes(std::min<size_t>(54, left.size()), 0));
+  }
+  // The sprite file missing: the stop comes after the tile pass.
+  auto withoutSprites = files;
+  withoutSprites.erase("EGASPRIT.AB1");
+  const ModelResult stopped = Alone("LEVEL01.AB1", withoutSprites);
+  ScopedTempDir dir;
+  WriteAll(dir.path, withoutSprites);
+  WriteFileBytes(dir.Path("LEVEL01.BMP"), old);
+  ProgramResult run = RunLev2bmp(dir.path, {"LEVEL01.AB1"});
+  EXPECT_EQ(run.exitStatus, stopped.exitStatus);
+  EXPECT_EQ(run.err, stopped.err);
+  EXPECT_EQ(run.out, stopped.out);
+  EXPECT_TRUE(Snapshot(dir.path) == stopped.files);
 }
 
 // Interrupts at any moment of a short run, spread over the time it takes

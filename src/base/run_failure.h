@@ -17,6 +17,19 @@ struct RunError {
   std::string message;
 };
 
+/// How a run that did not complete ended, as a front end shows it: a stop (its
+/// message on standard output, "? " and the wait) or an error (one line on
+/// standard error).
+struct RunEnding {
+  bool stopped = false;
+  std::string message;
+};
+
+/// Inside a catch block: the ending of the exception in flight. A RunStop is a
+/// stop; a RunError, std::bad_alloc ("out of memory") and any other
+/// std::exception (its text) are errors. Rethrows anything else.
+RunEnding CurrentRunEnding();
+
 /// Throws RunError with the message.
 [[noreturn]] void Fail(std::string message);
 

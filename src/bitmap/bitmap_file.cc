@@ -62,15 +62,29 @@ BitmapGeometry GeometryOf(const LevelHeader& level) {
   return GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
 }
 
-void CreateBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
+void CreateBitmap(File& bitmap, const BitmapGeometry& geometry) {
   ReserveOutput(bitmap, geometry.length);
-  // Everything before the pixels, the zeros between header and palette
-  // included: a bitmap of the same length keeps what an earlier run wrote.
+  // A file of the same length keeps an earlier picture under a valid header;
+  // without it, what an interrupted run leaves is no picture at all.
+  const std::array<uint8_t, PaletteOffset> noHeader{};
+  WriteOutputAt(bitmap, 0, noHeader.data(), PaletteOffset);
+}
+
+std::array<uint8_t, PixelDataOffset> BitmapStart(const BitmapGeometry& geometry,
+                                                 const Palette& palette) {
   std::array<uint8_t, PixelDataOffset> start{};
   const std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
   std::copy(header.begin(), header.end(), start.begin());
   std::copy(palette.begin(), palette.end(), start.begin() + PaletteOffset);
+  return start;
+}
+
+void FinishBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette) {
+  // Everything before the pixels, the zeros between header and palette
+  // included, in one write.
+  const std::array<uint8_t, PixelDataOffset> start = BitmapStart(geometry, palette);
   WriteOutputAt(bitmap, 0, start.data(), PixelDataOffset);
+  FailIfNotAsWritten(bitmap, geometry.length, start);
 }
 
 }  // namespace lev2bmp

@@ -1,5 +1,5 @@
 // The bitmap: a 4-bit Windows BMP of the whole level, created at its final size
-// with its header and palette, its pixels drawn later band by band. Here are
+// with no header, its pixels drawn band by band, its header and palette last. Here are
 // its palette, its header, and the rule that finds the bytes of any pixel row.
 #pragma once
 
@@ -38,7 +38,7 @@ Palette BuildPalette();
 //   22      4     heightPx = 16*H, positive: the bottom row is stored first
 //   26      2     1 plane
 //   28      4     4 bits a pixel, written with the low half of compression
-//   32      22    never written: zero
+//   32      22    zero
 //   54      64    the palette
 //   118           heightPx rows of rowBytes bytes, bottom row first; in a row
 //                 byte X holds pixel 2X in its high nibble, 2X+1 in its low
@@ -57,12 +57,23 @@ BitmapGeometry GeometryOf(const LevelHeader& level);
 /// The 32 header bytes that carry values; bytes 32 to 53 of the file are zeros.
 std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
 
-/// Makes bitmap, opened, checked and locked by the caller, the picture at its
-/// final length with its disk space reserved, and writes the header and the
-/// palette. Its pixels are black in a file of another length; one of this
+/// The bytes before the pixels: the header, the zeros after it, the palette.
+std::array<uint8_t, PixelDataOffset> BitmapStart(const BitmapGeometry& geometry,
+                                                 const Palette& palette);
+
+/// Makes bitmap, opened, checked and locked by the caller, the picture's final
+/// length with its disk space reserved, and zeros its first 54 bytes at once:
+/// until FinishBitmap, no viewer takes the file for a picture, whatever ends
+/// the run. Its pixels are black in a file of another length; one of this
 /// length keeps those an earlier run drew, for the drawing to write over.
 /// Throws RunError when the space cannot be reserved or a write fails.
-void CreateBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette);
+void CreateBitmap(File& bitmap, const BitmapGeometry& geometry);
+
+/// Writes the header and the palette, once every pixel has been drawn, and
+/// checks that the file still has its length and those first bytes. Throws
+/// RunError when a write fails or the file was cut short (and perhaps grown
+/// back) by another program.
+void FinishBitmap(File& bitmap, const BitmapGeometry& geometry, const Palette& palette);
 
 /// The offset of byte X of image row Y (0 = top). Holds for 0 <= Y < heightPx
 /// and 0 <= X < rowBytes; callers keep to that range.

@@ -43,6 +43,12 @@ DrawPlan PlanFor(const LevelHeader& level, const ByteSource& work) {
   return plan;
 }
 
+DrawPlan PlanFor(const LevelHeader& level, std::unique_ptr<const HeldBytes> work) {
+  DrawPlan plan = PlanFor(level, SourceOf(*work));
+  plan.workBytes = std::move(work);
+  return plan;
+}
+
 std::vector<PlacedSprite> PlacedSprites(const DrawPlan& plan) {
   std::vector<PlacedSprite> placed;
   const BitmapGeometry& geometry = plan.geometry;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/bytes.h"
@@ -55,8 +56,10 @@ struct SpriteTurn {
 struct DrawPlan {
   LevelHeader level;
   BitmapGeometry geometry;
-  /// The work file, whose plane 0 gives each cell's tile number.
+  /// The work file, whose plane 0 gives each cell's tile number: its bytes
+  /// as the run wrote them, which the plan holds when made from them.
   ByteSource work;
+  std::unique_ptr<const HeldBytes> workBytes;
 
   /// For tile numbers 0 to TileCount: the index in tiles of the number's
   /// tile when some cell holds it, below 0 otherwise. The tiles of the first
@@ -78,8 +81,11 @@ inline uint8_t* TileAt(const DrawPlan& plan, int32_t slot) {
   return plan.tiles.get() + static_cast<size_t>(slot) * sizeof(TileBlock);
 }
 
-/// A plan with nothing drawn yet, for the level in work.
+/// A plan with nothing drawn yet, for the level in work, which the caller keeps.
 DrawPlan PlanFor(const LevelHeader& level, const ByteSource& work);
+
+/// A plan with nothing drawn yet, for the level in work, which the plan keeps.
+DrawPlan PlanFor(const LevelHeader& level, std::unique_ptr<const HeldBytes> work);
 
 /// One stamp that draws something: the cell's code and the sprite number it
 /// stands for, the top-left pixel, and the size in pixels after clipping at

@@ -144,10 +144,13 @@ void WriteChangePicture(const DrawPlan& plan, const std::vector<uint8_t>& change
   RefuseIfKnown("the bitmap " + path, bitmap.identity, known);
   LockOutput(bitmap, true);
   const BitmapGeometry& geometry = plan.geometry;
-  CreateBitmap(bitmap, geometry, BuildPalette());
+  CreateBitmap(bitmap, geometry);
   const int64_t cellRows = plan.level.height;
   const int64_t cellRowBytes = 16 * geometry.rowBytes;
-  if (cellRows <= 0 || cellRowBytes <= 0) return;
+  if (cellRows <= 0 || cellRowBytes <= 0) {
+    FinishBitmap(bitmap, geometry, BuildPalette());
+    return;
+  }
   const int64_t bandCellRows =
       std::min(cellRows, std::max<int64_t>(1, BandBytes(geometry) / cellRowBytes));
   // Not cleared: the tiles set every byte of a band.
@@ -163,6 +166,7 @@ void WriteChangePicture(const DrawPlan& plan, const std::vector<uint8_t>& change
     end = begin;
   }
   FailIfCutShort(bitmap, geometry.length);
+  FinishBitmap(bitmap, geometry, BuildPalette());
 }
 
 }  // namespace lev2bmp

@@ -120,7 +120,6 @@ void PlanOpenedLevel(LevelFiles& files) {
   UnpackLevel(files.level.Source(), [&](std::span<const uint8_t> bytes) {
     planned.work.insert(planned.work.end(), bytes.begin(), bytes.end());
   });
-  FailIfChanged(files.level);
   const ByteSource work = SourceOf(levelName, planned.work);
   const LevelHeader header = ReadLevelHeader(work);
   CheckLevelHeader(header, levelName);
@@ -139,9 +138,6 @@ void PlanOpenedLevel(LevelFiles& files) {
   const std::string_view fileName = std::string_view(levelName).substr(FolderLength(levelName));
   SpritePass(quiet, PassFiles{work, files.graphicsHeader.Source(), files.sprite.Source()}, fileName,
              graphics, planned.plan);
-  FailIfChanged(files.graphicsHeader);
-  FailIfChanged(files.latch);
-  FailIfChanged(files.sprite);
 }
 
 }  // namespace

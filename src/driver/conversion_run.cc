@@ -1,7 +1,9 @@
 #include "driver/conversion_run.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/run_failure.h"
@@ -42,8 +44,7 @@ File TestPresent(const std::string& name) { return TestPresent(ResolveCase(name)
 
 // A header no level can have: most often the file is no level at all, so the
 // message names the file rather than the work file's fields.
-void CheckLevelHeader(const LevelHeader& level, const std::string& levelName,
-                      int64_t largestBitmap) {
+void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
   const std::string notALevel = levelName + " is not a level file: its header gives ";
   if (level.width < 0) Fail(notALevel + "a width of " + std::to_string(level.width) + " cells");
   if (level.height < 0) Fail(notALevel + "a height of " + std::to_string(level.height) + " cells");
@@ -54,37 +55,6 @@ void CheckLevelHeader(const LevelHeader& level, const std::string& levelName,
   const std::string map =
       "a map of " + std::to_string(level.width) + " x " + std::to_string(level.height) + " cells";
   if (geometry.length > LongestBitmap) Fail(notALevel + map);
-  if (geometry.length > largestBitmap) {
-    Fail(levelName + " gives " + map + ", a bitmap of " + std::to_string(geometry.length) +
-         " bytes, more than the " + std::to_string(largestBitmap) +
-         " bytes drawn here: convert it with the command-line program lev2bmp");
-  }
-}
-
-// Both planes as ReadMapRow reads them, for a front end that shows the map.
-void RecordLevel(RunRecord& record, const ByteSource& work, const LevelHeader& level) {
-  record.levelRead = true;
-  record.level = level;
-  MapRow row = MakeMapRow(level);
-  for (int plane = 0; plane < 2; ++plane) {
-    std::vector<int16_t>& cells = plane == 0 ? record.tiles : record.sprites;
-    cells.reserve(static_cast<size_t>(int64_t{level.width} * level.height));
-    for (int32_t r = 0; r < level.height; ++r) {
-      ReadMapRow(work, level, plane, r, row);
-      for (int32_t c = 0; c < level.width; ++c) {
-        cells.push_back(static_cast<int16_t>(CellAt(row, c)));
-      }
-    }
-  }
-}
-
-// Draws what the plan holds, and tells the record what was drawn.
-void Draw(const DrawPlan& plan, File& bitmap, const Palette& palette, RunRecord* record) {
-  DrawBitmap(plan, bitmap);
-  if (record == nullptr) return;
-  record->tilePassEnded = plan.tilePassEnded;
-  if (plan.tilePassEnded) record->tileLayer = TileLayerBytes(plan, palette);
-  record->placed = PlacedSprites(plan);
 }
 
 // The input files, which no output of the run may be: the level file and the
@@ -123,102 +93,171 @@ File OpenBitmap(Console& console, const std::string& bitmapPath,
   return bitmap;
 }
 
+// Every name the run uses, from the command line or the typed line.
+struct RunNames {
+  std::string level;
+  GraphicsNames graphics;
+  // Empty when the level name is too short to give one; the run fails only
+  // once the level is unpacked.
+  std::string bitmap;
+  std::string bitmapPath;  // looked up once, for the work file's check and the bitmap
+};
+
+// The level name from the command line, or asked for when that is too short;
+// every other name built from it.
+RunNames NamesFromCommandLineOrPrompt(Console& console, std::string_view commandLineText) {
+  RunNames names;
+  names.level = LevelNameFromCommandLine(commandLineText);
+  // The prefix comes from the command line only: a typed name never has one.
+  const std::string filePrefix = FilePrefixOf(names.level);
+  if (CharacterCount(names.level) < ShortestCommandLineName) {
+    Print(console, "File to open:");
+    Print(console, "? ");
+    std::string typed;
+    if (!ReadLine(console, typed)) Fail(std::string(TypedLineTooLong));
+    names.level = LevelNameFromTypedLine(typed);
+    if (names.level.empty()) Fail("no level name given");
+  }
+  names.graphics = GraphicsNamesOf(filePrefix, GameSuffixOf(names.level));
+  return names;
+}
+
+// The bitmap's name and where it goes, when the level name gives one.
+void BitmapLookedUp(RunNames& names, RunOutcome& outcome) {
+  if (CharacterCount(names.level) < 3) return;
+  names.bitmap = BitmapNameOf(names.level);
+  names.bitmapPath = ResolveOutputCase(names.bitmap);
+  outcome.bitmapName = names.bitmap;
+}
+
+// The level file, present and read whole, and "Drawing level..." shown while
+// it unpacks (not only with the first progress line).
+File LevelFileReadAfterItsTest(Console& console, const std::string& levelPath,
+                               const std::string& levelName) {
+  File level = TestPresent(levelPath, levelName);
+  Print(console, "Drawing level...");
+  Flush(console);
+  return level;
+}
+
+// The unpacked level, written into a new TEMP.000 that is none of the run's
+// other files, and kept in memory as written. The level file is closed.
+File LevelUnpackedIntoItsOwnWorkFile(File& level, const RunNames& names,
+                                     const std::vector<KnownFile>& inputs) {
+  AppendFile work = CreateCheckedWorkFile(names.bitmapPath, names.bitmap, inputs);
+  LevelUnpacker(level, work);
+  Close(level);
+  return FinishWriting(std::move(work));
+}
+
+// A plan for a level whose header a bitmap can picture, which takes the work
+// file's bytes over; shown to the front end's check.
+std::unique_ptr<DrawPlan> PlanOfACheckedLevel(File& work, const std::string& levelName,
+                                              const RunOptions& options) {
+  const LevelHeader level = ReadLevelHeader(work.Source());
+  CheckLevelHeader(level, levelName);
+  auto plan = std::make_unique<DrawPlan>(PlanFor(level, std::move(work.bytes)));
+  if (options.levelRead) options.levelRead(*plan, levelName);
+  return plan;
+}
+
+// The bitmap, locked, at its length and with no header yet; not opened at
+// all when no bitmap is to be drawn.
+File BitmapReservedWithoutHeader(Console& console, const RunNames& names,
+                                 const std::vector<KnownFile>& inputs,
+                                 const FileIdentity& work, const BitmapGeometry& geometry,
+                                 RunOutcome& outcome, const RunOptions& options) {
+  if (names.bitmap.empty()) Fail(NoBitmapName(names.level));
+  if (!options.drawBitmap) return File{};
+  File bitmap = OpenBitmap(console, names.bitmapPath, names.bitmap, inputs, work);
+  outcome.bitmapPath = names.bitmapPath;
+  CreateBitmap(bitmap, geometry);
+  return bitmap;
+}
+
+// Draws what the plan holds, then the header and palette, when there is a
+// bitmap to draw; a long drawing shows how far it has got.
+void DrawIfOpen(Console& console, const DrawPlan& plan, File& bitmap, const Palette& palette) {
+  if (!bitmap.IsOpen()) return;
+  DrawBitmap(plan, bitmap, console);
+  FinishBitmap(bitmap, plan.geometry, palette);
+}
+
+// The passes print as they go and plan what they draw; the picture is drawn
+// from the plan once they are done, or have stopped or failed.
+void PassesPlannedThenDrawn(Console& console, RunFiles& files, const RunNames& names,
+                            DrawPlan& plan, const Palette& palette) {
+  try {
+    files.graphicsHeader = TestPresent(names.graphics.header);
+    files.latch = TestPresent(names.graphics.latch);
+    GraphicsHeader graphics;
+    ReadTileFields(files.graphicsHeader.Source(), graphics);
+    TilePass(console, PassFiles{plan.work, files.graphicsHeader.Source(), files.latch.Source()},
+             graphics, plan);
+    Close(files.latch);
+
+    files.sprite = TestPresent(names.graphics.sprite);
+    ReadSpriteFields(files.graphicsHeader.Source(), graphics);
+    SpritePass(console, PassFiles{plan.work, files.graphicsHeader.Source(), files.sprite.Source()},
+               names.level, graphics, plan);
+  } catch (...) {
+    DrawIfOpen(console, plan, files.bitmap, palette);
+    throw;
+  }
+  DrawIfOpen(console, plan, files.bitmap, palette);
+}
+
+// A complete run's bitmap of no pixels is valid, but many viewers refuse it.
+void ReportIfNoCells(Console& console, const RunNames& names, const DrawPlan& plan) {
+  if (plan.level.width != 0 && plan.level.height != 0) return;
+  ReportError(console, names.level + " has no cells (" + std::to_string(plan.level.width) +
+                           " x " + std::to_string(plan.level.height) + "): " + names.bitmap +
+                           " holds no picture");
+}
+
+// The plan, once every file of the run is closed, for the front end to read.
+// Not before: the sharing of a plan is of no use to the run itself.
+void HandOver(std::unique_ptr<DrawPlan> plan, RunOutcome& outcome) {
+  if (plan != nullptr) outcome.plan = std::move(plan);
+}
+
 }  // namespace
 
 void StopIfMissing(const std::string& name) {
   throw RunStop{"File " + name + " doesn't exist!"};
 }
 
-void ConversionRun(Console& console, std::string_view commandLineText, RunRecord* record) {
+void ConversionRun(Console& console, std::string_view commandLineText, RunOutcome& outcome,
+                   const RunOptions& options) {
   const Palette palette = BuildPalette();
   ClearScreen(console);
-
-  std::string levelName = LevelNameFromCommandLine(commandLineText);
-  // The prefix comes from the command line only: a typed name never has one.
-  const std::string filePrefix = FilePrefixOf(levelName);
-  if (CharacterCount(levelName) < ShortestCommandLineName) {
-    Print(console, "File to open:");
-    Print(console, "? ");
-    std::string typed;
-    if (!ReadLine(console, typed)) Fail(std::string(TypedLineTooLong));
-    levelName = LevelNameFromTypedLine(typed);
-    if (levelName.empty()) Fail("no level name given");
-  }
-  const std::string gameSuffix = GameSuffixOf(levelName);
-  const GraphicsNames graphicsNames = GraphicsNamesOf(filePrefix, gameSuffix);
-  const std::string workName(WorkFileName);
-
+  RunNames names = NamesFromCommandLineOrPrompt(console, commandLineText);
   FileIdentity workIdentity;
-  std::string noCells;  // said once the run is complete: the bitmap holds no picture
-  {
+  std::unique_ptr<DrawPlan> plan;
+  try {
     RunFiles files;
-    const std::string levelPath = ResolveCase(levelName);
-    files.level = TestPresent(levelPath, levelName);
-    const FileIdentity levelIdentity = files.level.identity;
-    Print(console, "Drawing level...");
-    // Shown while a large level unpacks, not only with the first progress line.
-    Flush(console);
-
-    const std::vector<KnownFile> inputs = InputFiles(levelIdentity, levelPath, graphicsNames);
-    // Looked up once, for the work file's check and for the bitmap itself. A
-    // name too short for a bitmap name fails only once the level is unpacked.
-    const bool namesABitmap = CharacterCount(levelName) >= 3;
-    const std::string bitmapName = namesABitmap ? BitmapNameOf(levelName) : "";
-    const std::string bitmapPath = namesABitmap ? ResolveOutputCase(bitmapName) : "";
-    AppendFile work = CreateCheckedWorkFile(bitmapPath, bitmapName, inputs);
-    workIdentity = work.file.identity;
-    // Unpacked from the file that passed its existence test.
-    LevelUnpacker(files.level, work);
-    FailIfChanged(files.level);
-    Close(files.level);
-    files.work = FinishForReading(std::move(work));
-    const LevelHeader level = ReadLevelHeader(files.work.Source());
-    CheckLevelHeader(level, levelName, record ? record->largestBitmap : LongestBitmap);
-    if (record != nullptr) RecordLevel(*record, files.work.Source(), level);
-    const BitmapGeometry geometry = GeometryOf(level);
-
-    if (!namesABitmap) Fail(NoBitmapName(levelName));
-    files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
-    if (record != nullptr) record->bitmapPath = bitmapPath;
-    CreateBitmap(files.bitmap, geometry, palette);
-
-    // The passes print as they go and plan what they draw; the picture is
-    // drawn from the plan once they are done, or have stopped.
-    DrawPlan plan = PlanFor(level, files.work.Source());
-    try {
-      files.graphicsHeader = TestPresent(graphicsNames.header);
-      files.latch = TestPresent(graphicsNames.latch);
-      GraphicsHeader graphics;
-      ReadTileFields(files.graphicsHeader.Source(), graphics);
-      TilePass(console,
-               PassFiles{files.work.Source(), files.graphicsHeader.Source(), files.latch.Source()},
-               graphics, plan);
-      FailIfChanged(files.latch);
-      Close(files.latch);
-
-      files.sprite = TestPresent(graphicsNames.sprite);
-      ReadSpriteFields(files.graphicsHeader.Source(), graphics);
-      SpritePass(console,
-                 PassFiles{files.work.Source(), files.graphicsHeader.Source(),
-                           files.sprite.Source()},
-                 levelName, graphics, plan);
-      FailIfChanged(files.graphicsHeader);
-      FailIfChanged(files.sprite);
-    } catch (...) {
-      Draw(plan, files.bitmap, palette, record);
-      throw;
-    }
-    Draw(plan, files.bitmap, palette, record);
-    if (level.width == 0 || level.height == 0) {
-      noCells = levelName + " has no cells (" + std::to_string(level.width) + " x " +
-                std::to_string(level.height) + "): " + bitmapName + " holds no picture";
-    }
+    const std::string levelPath = ResolveCase(names.level);
+    files.level = LevelFileReadAfterItsTest(console, levelPath, names.level);
+    // Looked up before the work file exists, so that it can be none of them.
+    const std::vector<KnownFile> inputs =
+        InputFiles(files.level.identity, levelPath, names.graphics);
+    BitmapLookedUp(names, outcome);
+    files.work = LevelUnpackedIntoItsOwnWorkFile(files.level, names, inputs);
+    workIdentity = files.work.identity;
+    plan = PlanOfACheckedLevel(files.work, names.level, options);
+    files.bitmap = BitmapReservedWithoutHeader(console, names, inputs, workIdentity,
+                                               plan->geometry, outcome, options);
+    PassesPlannedThenDrawn(console, files, names, *plan, palette);
+  } catch (...) {
+    HandOver(std::move(plan), outcome);
+    throw;
   }
+  HandOver(std::move(plan), outcome);
   // Only this run's own work file: a run started since may have put its own
   // under the name, and it must stay until that run is done with it.
-  RemoveIfStill(workName, workIdentity);
+  RemoveIfStill(std::string(WorkFileName), workIdentity);
   // A valid bitmap of no pixels, which many viewers refuse to open.
-  if (!noCells.empty()) ReportError(console, noCells);
+  if (outcome.plan != nullptr) ReportIfNoCells(console, names, *outcome.plan);
 }
 
 }  // namespace lev2bmp

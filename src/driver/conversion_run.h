@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bitmap/draw_plan.h"
 #include "console/console.h"
-#include "level/work_file.h"
 
 namespace lev2bmp {
 
@@ -19,29 +19,24 @@ namespace lev2bmp {
 /// header and its readers.
 constexpr int64_t LongestBitmap = 2147483647;
 
-/// What a front end that shows the run's result (the browser's) asks of a run
-/// and what the run tells it; the command line asks for none.
-struct RunRecord {
-  /// Set by the caller: a level whose bitmap would be longer ends the run
-  /// with an error that names its size and points to the command-line program.
-  int64_t largestBitmap = LongestBitmap;
+/// What a run drew, for any front end to read; filled as far as the run gets.
+struct RunOutcome {
+  std::string bitmapName;  // the bitmap's name (empty when the level name gives none)
+  std::string bitmapPath;  // where the run created it; empty when it created none
+  /// Set once the level is read; owns the unpacked level's bytes, so it stays
+  /// valid after the run. The passes fill it as far as they get.
+  std::shared_ptr<const DrawPlan> plan;
+};
 
-  /// The bitmap's path when the run created it (a stop's or an error's
-  /// partial one included); empty when it created none.
-  std::string bitmapPath;
-  /// The work file was written and its header is a level's; then the map's
-  /// two planes as the run reads them, width*height signed words each, row
-  /// by row from the top.
-  bool levelRead = false;
-  LevelHeader level;
-  std::vector<int16_t> tiles;
-  std::vector<int16_t> sprites;
-  /// The tile pass ended; then the whole bitmap file as it was at that moment,
-  /// before any sprite.
-  bool tilePassEnded = false;
-  std::vector<uint8_t> tileLayer;
-  /// Every stamp that draws something, in drawing order.
-  std::vector<PlacedSprite> placed;
+/// How a front end wants the run done.
+struct RunOptions {
+  /// false: the passes plan and print exactly as always, but no bitmap is
+  /// opened, created or drawn.
+  bool drawBitmap = true;
+  /// Called once the level is read and its header checked, before any bitmap
+  /// is opened: a front end's own limits end the run there by throwing
+  /// RunError. None: no limit but the bitmap format's.
+  std::function<void(const DrawPlan& plan, const std::string& levelName)> levelRead = nullptr;
 };
 
 /// The missing-file stop: throws RunStop "File <name> doesn't exist!".
@@ -49,9 +44,9 @@ struct RunRecord {
 
 /// Converts one level. commandLineText is the text after the program's name.
 /// Returns after a complete run, with "TEMP.000" deleted; throws RunStop for
-/// the two stops and RunError for every other failure. record, when given,
-/// is filled as far as the run gets.
-void ConversionRun(Console& console, std::string_view commandLineText,
-                   RunRecord* record = nullptr);
+/// the two stops and RunError for every other failure. outcome is filled as
+/// far as the run gets, whichever way it ends.
+void ConversionRun(Console& console, std::string_view commandLineText, RunOutcome& outcome,
+                   const RunOptions& options = {});
 
 }  // namespace lev2bmp

@@ -1,8 +1,6 @@
 #include "driver/program.h"
 
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 
 #include "base/run_failure.h"
@@ -45,30 +43,35 @@ bool PrintedInformation(Console& console, std::string_view commandLineText) {
   return true;
 }
 
-int RunAndReport(Console& console, std::string_view commandLineText, RunRecord* record) {
+int RunAndReport(Console& console, std::string_view commandLineText, RunOutcome& outcome,
+                 const RunOptions& options) {
   try {
-    ConversionRun(console, commandLineText, record);
+    ConversionRun(console, commandLineText, outcome, options);
     Flush(console);
     return 0;
-  } catch (const RunStop& stop) {
-    if (!ShowStop(console, stop.message)) ReportError(console, TypedLineTooLong);
+  } catch (...) {
+    const RunEnding ending = CurrentRunEnding();
+    if (!ending.stopped) {
+      ReportError(console, ending.message);
+      return 1;
+    }
+    if (!ShowStop(console, ending.message)) ReportError(console, TypedLineTooLong);
     return 1;
-  } catch (const RunError& error) {
-    ReportError(console, error.message);
-  } catch (const std::bad_alloc&) {
-    ReportError(console, "out of memory");
-  } catch (const std::exception& error) {
-    ReportError(console, error.what());
   }
-  return 1;
 }
 
 }  // namespace
 
-int RunProgram(Console& console, std::string_view commandLineText, RunRecord* record) {
+int RunProgram(Console& console, std::string_view commandLineText) {
+  RunOutcome outcome;
+  return RunProgram(console, commandLineText, outcome);
+}
+
+int RunProgram(Console& console, std::string_view commandLineText, RunOutcome& outcome,
+               const RunOptions& options) {
   int status = PrintedInformation(console, commandLineText)
                    ? 0
-                   : RunAndReport(console, commandLineText, record);
+                   : RunAndReport(console, commandLineText, outcome, options);
   Flush(console);
   // The run has done its work; only now is a lost output reported, so that a
   // full disk under standard output never costs the bitmap.

@@ -16,7 +16,11 @@ namespace lev2bmp {
 /// be written (reported then on standard error; a closed pipe is no error).
 /// The whole text "--help" or "--version" prints the usage text or the
 /// version instead and returns 0.
-/// record, when given, goes to the run (see ConversionRun).
-int RunProgram(Console& console, std::string_view commandLineText, RunRecord* record = nullptr);
+/// outcome and options go to the run (see ConversionRun).
+int RunProgram(Console& console, std::string_view commandLineText, RunOutcome& outcome,
+               const RunOptions& options = {});
+
+/// RunProgram for a front end that reads nothing of the run's outcome.
+int RunProgram(Console& console, std::string_view commandLineText);
 
 }  // namespace lev2bmp

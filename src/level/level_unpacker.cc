@@ -1,6 +1,9 @@
 #include "level/level_unpacker.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "level/work_file.h"
 
 namespace lev2bmp {
 
@@ -54,7 +57,19 @@ void UnpackLevel(const ByteSource& packed,
 }
 
 void LevelUnpacker(const File& level, AppendFile& work) {
+  bool expected = false;
   UnpackLevel(level.Source(), [&](std::span<const uint8_t> bytes) {
+    // The header in the first piece tells the length the planes should
+    // have; a bitmap of at most 2 GiB bounds it at 64 MiB, and a header no
+    // level can have is refused once the level is unpacked.
+    if (!expected && bytes.size() >= 4) {
+      expected = true;
+      const int64_t width = LoadWord(bytes.data());
+      const int64_t height = LoadWord(bytes.data() + 2);
+      if (width > 0 && height > 0) {
+        ExpectLength(work, MapDataOffset + std::min<int64_t>(4 * width * height, 64 << 20));
+      }
+    }
     Append(work, bytes.data(), static_cast<int64_t>(bytes.size()));
   });
 }

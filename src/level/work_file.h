@@ -1,5 +1,5 @@
-// The work file read back: the level header, and one map row at a time of
-// plane 0 (tile numbers) or plane 1 (sprite codes).
+// The work file's bytes, as the run holds them: the level header, and one map
+// row at a time of plane 0 (tile numbers) or plane 1 (sprite codes).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct LevelHeader {
 /// Reads the three header words; bytes past the end of the file read as zero.
 LevelHeader ReadLevelHeader(const ByteSource& work);
 
-/// One row of one plane. cells points at 2*W bytes: into the mapped work file
+/// One row of one plane. cells points at 2*W bytes: into the work file's bytes
 /// when the row lies inside it, otherwise into the row buffer, zero-filled
 /// past the end.
 struct MapRow {

@@ -1,12 +1,11 @@
-// The part of the file layer that is the same on every system: the work
-// file's buffer, the check of the bitmap's length, and the table of mapped
-// ranges. The system calls are behind file_system.h.
+// The part of the file layer that is the same on every system: the files'
+// bytes in memory, an input read whole and checked, the work file's buffer,
+// and the checks of the bitmap. The system calls are behind file_system.h.
 #include "platform/file.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/run_failure.h"
@@ -18,92 +17,121 @@ using namespace file_system;
 
 namespace {
 
-// The work file of even a large level is a few hundred kilobytes: one buffer
-// of this size writes it with a single system call.
-constexpr size_t AppendBufferSize = 1 << 20;
+// The work file of even a large level is a few megabytes: pieces of this size
+// write it in few system calls.
+constexpr int64_t AppendBufferSize = 1 << 20;
 
-// A mapped range and the line that ends the run when a fault lies in it.
-struct MappedRange {
-  std::atomic<uintptr_t> begin{0};
-  uintptr_t end = 0;
-  std::array<char, 4400> line{};
-  size_t lineLength = 0;
-};
-// A run maps at most the level file, the work file, the graphics header and
-// the latch or sprite file at once; a mapping that finds no free slot is
-// refused (RegisterMapping), never left unguarded.
-MappedRange Mapped[8];
+const char* const CutShortWords = "was cut short by another program";
 
-void WriteBuffer(AppendFile& file) {
-  WriteOut(file.file, file.buffer.data(), static_cast<int64_t>(file.buffer.size()));
-  file.written += static_cast<int64_t>(file.buffer.size());
-  file.buffer.clear();
+// Empty held bytes of this name, with room for capacity bytes.
+std::unique_ptr<HeldBytes> NewHeldBytes(const std::string& name, int64_t capacity) {
+  auto held = std::make_unique<HeldBytes>();
+  held->name = name;
+  held->data = AllocateWorkMemory(static_cast<size_t>(capacity));
+  held->capacity = static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(capacity)));
+  return held;
+}
+
+// Room for at least needed bytes: twice as much as before at least, so that
+// a file of any length is copied less than once over, all told.
+void MakeRoom(HeldBytes& held, int64_t needed) {
+  if (needed <= held.capacity) return;
+  const int64_t capacity = std::max(needed, 2 * held.capacity);
+  WorkMemory data = AllocateWorkMemory(static_cast<size_t>(capacity));
+  if (held.size > 0) std::memcpy(data.get(), held.data.get(), static_cast<size_t>(held.size));
+  held.data = std::move(data);
+  held.capacity = static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(capacity)));
+}
+
+void WriteBuffered(AppendFile& file) {
+  WriteOut(file.file, file.held->data.get() + file.written, file.held->size - file.written);
+  file.written = file.held->size;
 }
 
 }  // namespace
 
 namespace file_system {
 
-void RegisterMapping(void* data, int64_t size, const std::string& name, const char* doing) {
-  InstallMappingGuard();
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) != 0) continue;
-    std::string line = "lev2bmp: " + name + " " + CutShortWords + " while it was " + doing + "\n";
-    range.lineLength = std::min(line.size(), range.line.size());
-    std::memcpy(range.line.data(), line.data(), range.lineLength);
-    range.end = reinterpret_cast<uintptr_t>(data) + static_cast<uintptr_t>(size);
-    range.begin.store(reinterpret_cast<uintptr_t>(data), std::memory_order_release);
-    return;
-  }
-  Unmap(data, size);
-  Fail("cannot map " + name + ": more files are mapped at once than the run can guard");
+File NamedFile(const std::string& name) {
+  File file;
+  file.name = name;
+  file.system.reset(NewSystemFile());
+  return file;
 }
 
-void UnregisterMapping(const void* data) {
-  for (MappedRange& range : Mapped) {
-    if (range.begin.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(data)) {
-      range.begin.store(0, std::memory_order_release);
-    }
+void ReadWhole(File& file) {
+  // Room for one byte more than the length, so that a file grown since is
+  // seen by the first read.
+  std::unique_ptr<HeldBytes> held = NewHeldBytes(file.name, file.stamp.size + 1);
+  for (;;) {
+    MakeRoom(*held, held->size + 1);
+    const int64_t n = ReadIn(file, held->data.get() + held->size, held->capacity - held->size);
+    if (n == 0) break;
+    held->size += n;
   }
-}
-
-const char* CutShortLine(uintptr_t address, size_t& length) {
-  for (const MappedRange& range : Mapped) {
-    const uintptr_t begin = range.begin.load(std::memory_order_acquire);
-    if (begin != 0 && address >= begin && address < range.end) {
-      length = range.lineLength;
-      return range.line.data();
-    }
+  const int64_t got = held->size;
+  // A file cut short, grown, or written in place while it was read: the bytes
+  // may mix two versions, and nothing tells which.
+  if (got != file.stamp.size || !(StampOf(file) == file.stamp)) {
+    Fail(file.name + " changed while it was read");
   }
-  return nullptr;
+  file.bytes = std::move(held);
 }
 
 }  // namespace file_system
 
-void Close(File& file) { file.system.reset(); }
+ByteSource File::Source() const {
+  if (bytes == nullptr) return ByteSource{name};
+  return SourceOf(*bytes);
+}
+
+void Close(File& file) {
+  file.system.reset();
+  file.bytes.reset();
+}
 
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
-  if (file.buffer.capacity() < AppendBufferSize) file.buffer.reserve(AppendBufferSize);
-  while (n > 0) {
-    size_t room = AppendBufferSize - file.buffer.size();
-    size_t take = std::min(room, static_cast<size_t>(n));
-    file.buffer.insert(file.buffer.end(), bytes, bytes + take);
-    bytes += take;
-    n -= static_cast<int64_t>(take);
-    if (file.buffer.size() == AppendBufferSize) WriteBuffer(file);
+  // A small level's bytes stay in small memory: a large page would cost more
+  // to clear than the level takes to unpack.
+  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, std::max<int64_t>(n, 64 << 10));
+  MakeRoom(*file.held, file.held->size + n);
+  if (n > 0) std::memcpy(file.held->data.get() + file.held->size, bytes, static_cast<size_t>(n));
+  file.held->size += n;
+  if (file.held->size - file.written >= AppendBufferSize) WriteBuffered(file);
+}
+
+void ExpectLength(AppendFile& file, int64_t size) {
+  if (file.held == nullptr) {
+    file.held = NewHeldBytes(file.file.name, size);
+  } else {
+    MakeRoom(*file.held, size);
   }
 }
 
-File FinishForReading(AppendFile&& file) {
-  WriteBuffer(file);
-  file.buffer = std::vector<uint8_t>();
-  // The length is what the run wrote: the file is its own.
-  if (file.written > 0) MapWhole(file.file, file.written);
+File FinishWriting(AppendFile&& file) {
+  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, 0);
+  WriteBuffered(file);
+  file.file.bytes = std::move(file.held);
   return std::move(file.file);
 }
 
 void FailIfCutShort(const File& file, int64_t length) {
   if (LengthOf(file) < length) Fail(file.name + " " + CutShortWords + " while it was drawn");
+}
+
+void FailIfNotAsWritten(const File& file, int64_t length, std::span<const uint8_t> start) {
+  FailIfCutShort(file, length);
+  std::vector<uint8_t> found(start.size());
+  int64_t got = 0;
+  while (got < static_cast<int64_t>(found.size())) {
+    const int64_t n = ReadInAt(file, got, found.data() + got,
+                               static_cast<int64_t>(found.size()) - got);
+    if (n == 0) break;
+    got += n;
+  }
+  if (got != static_cast<int64_t>(found.size()) || !std::equal(found.begin(), found.end(), start.begin())) {
+    Fail(file.name + " " + CutShortWords + " while it was drawn");
+  }
 }
 
 }  // namespace lev2bmp

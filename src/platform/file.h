@@ -1,9 +1,8 @@
-// The file layer. Input files are mapped whole and read by position (reads
-// past the end yield zeros, in bytes.h); the work file is a new file of the
-// run's own, written through a buffer and read back through the same
-// descriptor; the bitmap is locked, reserved at its length and written by
-// position. A file cut short by another program ends the run with one line
-// naming it.
+// The file layer. Input files are read whole into memory when they are
+// opened, and the run works from those bytes (reads past the end yield zeros,
+// in bytes.h); the work file is a new file of the run's own, written through a
+// buffer and kept in memory as written; the bitmap is locked, reserved at its
+// length and written by position. No file is mapped.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/file_identity.h"
+#include "platform/memory.h"
 
 namespace lev2bmp {
 
@@ -31,40 +31,56 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-/// Each system's own part of an open file: its descriptor or handle, and an
-/// input's mapping. Only that system's file layer knows what it holds.
+/// Bytes held in memory under the name messages give them: a file's bytes as
+/// read or written, in work memory, which comes in large pages where the
+/// system has them (a few faults for megabytes, not one for each 4 KiB).
+struct HeldBytes {
+  std::string name;
+  WorkMemory data;
+  int64_t size = 0;
+  int64_t capacity = 0;  // the bytes data has room for
+};
+
+/// A source over held bytes, valid while they are.
+inline ByteSource SourceOf(const HeldBytes& held) {
+  return ByteSource{held.name, held.data.get(), held.size};
+}
+
+/// Each system's own part of an open file: its descriptor or handle. Only
+/// that system's file layer knows what it holds.
 struct SystemFile;
 
-/// Unmaps and closes a system file.
+/// Closes a system file.
 struct SystemFileCloser {
   void operator()(SystemFile* file) const;
 };
 
-/// An open file of the run: an input mapped whole for reading, the work file
-/// read back, or the bitmap. Closed when it is destroyed.
+/// An open file of the run: an input read whole, the work file as written, or
+/// the bitmap. Closed when it is destroyed; its bytes live on with whoever
+/// shares them.
 struct File {
   std::string name;  // as messages show it
   FileIdentity identity;
-  FileStamp stamp;  // an input's, as it was opened
+  FileStamp stamp;  // an input's, as it was read
   std::unique_ptr<SystemFile, SystemFileCloser> system;
+  /// An input's bytes as read when it was opened, or the work file's as
+  /// written; none for the bitmap. Held apart, so that they stay where they
+  /// are when the file moves or hands them on.
+  std::unique_ptr<const HeldBytes> bytes;
 
   bool IsOpen() const { return system != nullptr; }
-  /// The mapped bytes of an input; none when the file is not open or is not
-  /// mapped.
+  /// The bytes the file holds in memory; none when it holds none.
   ByteSource Source() const;
 };
 
-/// Closes the file; nothing happens when it is not open.
+/// Closes the file and lets go of its bytes; nothing happens when it is not open.
 void Close(File& file);
 
-/// Throws RunError "<name> changed while it was read" when the open file's
-/// stamp is no longer the one taken when it was opened: another program has
-/// written it in place since. Nothing happens when it is not open.
-void FailIfChanged(const File& file);
-
-/// Opens path for reading and maps it; anything but a regular file reads as
-/// empty. Throws RunError naming displayName when it cannot be opened or
-/// mapped, or is a directory.
+/// Opens path and reads it whole into memory; anything but a regular file
+/// reads as empty. Its identity, length and times are taken before and after
+/// the read: when they differ, or the read found another length, throws
+/// RunError "<displayName> changed while it was read". Throws RunError naming
+/// displayName when it cannot be opened or read, or is a directory.
 File OpenInput(const std::string& path, const std::string& displayName);
 
 /// The existence test: opens path like OpenInput, but returns a closed File
@@ -76,8 +92,8 @@ File OpenIfPresent(const std::string& path, const std::string& displayName);
 /// under its final name, written from start to end through a buffer.
 struct AppendFile {
   File file;
-  std::vector<uint8_t> buffer;
-  int64_t written = 0;  // bytes handed to the file so far
+  std::unique_ptr<HeldBytes> held;  // every byte appended, in order
+  int64_t written = 0;              // bytes handed to the file so far
 };
 
 /// Creates a new file under a unique name beside name, then gives it name,
@@ -92,10 +108,16 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
 /// Appends bytes; throws RunError naming the file when a write fails.
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n);
 
-/// Writes what is buffered and maps the whole file for reading through the
-/// same descriptor, so that the run reads back exactly what it wrote.
-/// Throws RunError when a write or the mapping fails.
-File FinishForReading(AppendFile&& file);
+/// Makes room for size bytes in all, when the caller can tell how many will
+/// come, so that they are held without being copied as they grow; only a
+/// hint: more may come, or fewer. Throws std::bad_alloc when the memory
+/// cannot be had.
+void ExpectLength(AppendFile& file, int64_t size);
+
+/// Writes what is buffered. The file stays open, and holds in memory exactly
+/// the bytes written, which no other program's change to the file can reach.
+/// Throws RunError naming the file when a write fails.
+File FinishWriting(AppendFile&& file);
 
 /// Deletes name when it still leads to the file of identity (another run may
 /// have given the name to its own work file since). Throws RunError when the
@@ -105,7 +127,8 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity);
 /// Opens path, the bitmap, for reading and writing, creating it when absent
 /// and changing no byte of it: it is then locked, emptied with its space
 /// reserved, and written by position. Throws RunError naming displayName when
-/// it cannot be opened or is not a regular file.
+/// it cannot be opened or is not a regular file, and "<displayName> is
+/// read-only" when it exists but may not be written.
 File OpenOutput(const std::string& path, const std::string& displayName);
 
 /// Takes the exclusive lock that keeps other runs from drawing into the file
@@ -115,11 +138,12 @@ File OpenOutput(const std::string& path, const std::string& displayName);
 bool LockOutput(File& file, bool wait);
 
 /// Makes the file size bytes long with their disk reserved: a full disk is an
-/// error here, before anything is drawn. A file of any other length is emptied
-/// first, and then reads as zero; one already size bytes long, as an earlier
-/// run left it, keeps its bytes for the caller to write over, and its blocks
-/// and cached pages, which emptying would free only to take them again.
-/// Throws RunError naming the file on failure.
+/// error here, before anything is drawn, and leaves the file no longer than it
+/// was found. A file of any other length is emptied first, and then reads as
+/// zero; one already size bytes long, as an earlier run left it, keeps its
+/// bytes for the caller to write over, and its blocks and cached pages, which
+/// emptying would free only to take them again. Throws RunError naming the
+/// file on failure ("... No space left on device" for a full disk).
 void ReserveOutput(File& file, int64_t size);
 
 /// Writes n bytes at offset. Throws RunError naming the file when a write fails.
@@ -129,5 +153,10 @@ void WriteOutputAt(File& file, int64_t offset, const uint8_t* bytes, int64_t n);
 /// drawn" when the file is now shorter than length: a truncation between two
 /// writes would otherwise lose what was written before it, silently.
 void FailIfCutShort(const File& file, int64_t length);
+
+/// Throws RunError as FailIfCutShort does when the file is shorter than
+/// length, or when its first bytes are no longer start: it was cut and grown
+/// back since start was written there. Throws RunError when the read fails.
+void FailIfNotAsWritten(const File& file, int64_t length, std::span<const uint8_t> start);
 
 }  // namespace lev2bmp

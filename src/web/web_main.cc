@@ -43,7 +43,7 @@ std::vector<WebInputFile> FilesFromJs(const val& files) {
 }
 
 // The map's planes, or null when the run ended before it had read them.
-val LevelToJs(const RunRecord& record) {
+val LevelToJs(const WebRunRecord& record) {
   if (!record.levelRead) return val::null();
   val level = val::object();
   level.set("width", record.level.width);
@@ -78,7 +78,7 @@ val Convert(const std::string& commandLineText, const val& files) {
   val result = val::object();
   try {
     const WebRunResult run = RunInFolder(commandLineText, FilesFromJs(files));
-    const RunRecord& record = run.record;
+    const WebRunRecord& record = run.record;
     result.set("bitmapName", run.bitmapWritten ? val(run.bitmapName) : val::null());
     result.set("bitmap",
                run.bitmapWritten ? BytesToJs(run.bitmap.data(), run.bitmap.size()) : val::null());
@@ -90,12 +90,8 @@ val Convert(const std::string& commandLineText, const val& files) {
                                 ? BytesToJs(record.tileLayer.data(), record.tileLayer.size())
                                 : val::null());
     result.set("placed", PlacedToJs(record.placed));
-  } catch (const RunError& error) {
-    result.set("failure", error.message);
-  } catch (const std::bad_alloc&) {
-    result.set("failure", std::string("out of memory"));
-  } catch (const std::exception& error) {
-    result.set("failure", std::string(error.what()));
+  } catch (...) {
+    result.set("failure", CurrentRunEnding().message);
   }
   return result;
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/run_failure.h"
+#include "bitmap/band_drawing.h"
 #include "console/console.h"
 #include "driver/file_names.h"
 #include "driver/program.h"
@@ -105,6 +106,39 @@ struct RunPlace {
   }
 };
 
+// Ends the run, before any bitmap is made, for a level whose bitmap is longer
+// than the page draws.
+void RefuseTooLarge(const DrawPlan& plan, const std::string& levelName) {
+  const int64_t length = plan.geometry.length;
+  if (length <= LargestWebBitmap) return;
+  Fail(levelName + " gives a map of " + std::to_string(plan.level.width) + " x " +
+       std::to_string(plan.level.height) + " cells, a bitmap of " + std::to_string(length) +
+       " bytes, more than the " + std::to_string(LargestWebBitmap) +
+       " bytes drawn here: convert it with the command-line program lev2bmp");
+}
+
+// What the page shows, read from the plan as far as the run got.
+void RecordFromPlan(const std::shared_ptr<const DrawPlan>& plan, WebRunRecord& record) {
+  if (plan == nullptr) return;
+  const LevelHeader& level = plan->level;
+  record.levelRead = true;
+  record.level = level;
+  MapRow row = MakeMapRow(level);
+  for (int plane = 0; plane < 2; ++plane) {
+    std::vector<int16_t>& cells = plane == 0 ? record.tiles : record.sprites;
+    cells.reserve(static_cast<size_t>(int64_t{level.width} * level.height));
+    for (int32_t r = 0; r < level.height; ++r) {
+      ReadMapRow(plan->work, level, plane, r, row);
+      for (int32_t c = 0; c < level.width; ++c) {
+        cells.push_back(static_cast<int16_t>(CellAt(row, c)));
+      }
+    }
+  }
+  record.tilePassEnded = plan->tilePassEnded;
+  if (plan->tilePassEnded) record.tileLayer = TileLayerBytes(*plan, BuildPalette());
+  record.placed = PlacedSprites(*plan);
+}
+
 }  // namespace
 
 WebRunResult RunInFolder(std::string_view commandLineText,
@@ -123,12 +157,15 @@ WebRunResult RunInFolder(std::string_view commandLineText,
 
   WebRunResult result;
   Console console = CapturingConsole(result.standardOutput, {.errors = &result.standardError});
-  result.record.largestBitmap = LargestWebBitmap;
-  result.exitStatus = RunProgram(console, commandLineText, &result.record);
-  if (!result.record.bitmapPath.empty()) {
-    result.bitmapName = result.record.bitmapPath;
+  RunOutcome outcome;
+  RunOptions options;
+  options.levelRead = RefuseTooLarge;
+  result.exitStatus = RunProgram(console, commandLineText, outcome, options);
+  RecordFromPlan(outcome.plan, result.record);
+  if (!outcome.bitmapPath.empty()) {
+    result.bitmapName = outcome.bitmapPath;
     result.bitmapWritten = true;
-    ReadWhole(result.record.bitmapPath, result.bitmap);
+    ReadWhole(outcome.bitmapPath, result.bitmap);
   }
   return result;
 }

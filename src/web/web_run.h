@@ -25,6 +25,22 @@ struct WebInputFile {
   std::vector<uint8_t> bytes;
 };
 
+/// What the page shows of a run, read from its plan.
+struct WebRunRecord {
+  /// The level was read; then the map's two planes as the run reads them,
+  /// width*height signed words each, row by row from the top.
+  bool levelRead = false;
+  LevelHeader level;
+  std::vector<int16_t> tiles;
+  std::vector<int16_t> sprites;
+  /// The tile pass ended; then the whole bitmap file as it was at that moment,
+  /// before any sprite.
+  bool tilePassEnded = false;
+  std::vector<uint8_t> tileLayer;
+  /// Every stamp that draws something, in drawing order.
+  std::vector<PlacedSprite> placed;
+};
+
 struct WebRunResult {
   /// The bitmap's name in the run's folder; meaningful when bitmapWritten.
   std::string bitmapName;
@@ -37,7 +53,7 @@ struct WebRunResult {
   std::string standardError;
   int exitStatus = 1;
   /// What the run told of itself: the map, the tile layer, the stamps.
-  RunRecord record;
+  WebRunRecord record;
 };
 
 /// Writes files into a new folder, runs the program there on commandLineText

@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lev2bmp::Console console = lev2bmp::CapturingConsole(out);
   bool complete = false, stopped = false;
   try {
-    lev2bmp::ConversionRun(console, "level01." + suffix);
+    lev2bmp::RunOutcome outcome;
+    lev2bmp::ConversionRun(console, "level01." + suffix, outcome);
     complete = true;
   } catch (const lev2bmp::RunStop& stop) {
     // As main shows a stop: the message, a line end and the wait's "? ".

@@ -1,9 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,38 +14,19 @@
 
 namespace lev2bmp {
 
-// The descriptor, and an input's mapping.
+// The descriptor.
 struct SystemFile {
   int fd = -1;
-  void* map = nullptr;
-  int64_t size = 0;
 };
 
 void SystemFileCloser::operator()(SystemFile* file) const {
-  if (file->map != nullptr) {
-    file_system::UnregisterMapping(file->map);
-    munmap(file->map, static_cast<size_t>(file->size));
-  }
   if (file->fd >= 0) close(file->fd);
   delete file;
-}
-
-ByteSource File::Source() const {
-  if (system == nullptr) return ByteSource{name};
-  return ByteSource{name, static_cast<const uint8_t*>(system->map), system->size};
 }
 
 using namespace file_system;
 
 namespace {
-
-// A file of this name, not open yet.
-File NamedFile(const std::string& name) {
-  File file;
-  file.name = name;
-  file.system.reset(new SystemFile);
-  return file;
-}
 
 int Fd(const File& file) { return file.system->fd; }
 
@@ -101,40 +80,11 @@ void RefuseIfLedThrough(const std::string& name, const FileIdentity& link,
   }
 }
 
-// Whether the bus error is a fault of the system's own at info's address;
-// one sent by another process (kill -BUS) has an address of no meaning.
-bool IsFault(const siginfo_t* info) {
-  return info->si_code == BUS_ADRERR || info->si_code == BUS_OBJERR ||
-         info->si_code == BUS_ADRALN;
-}
-
-// A read or write of a page past the new end of a mapped file that another
-// program has cut short raises SIGBUS. The handler ends the run with the line
-// of the mapped range the address lies in, with async-signal-safe calls only.
-void OnBusError(int, siginfo_t* info, void*) {
-  size_t length = 0;
-  const char* line =
-      IsFault(info) ? CutShortLine(reinterpret_cast<uintptr_t>(info->si_addr), length) : nullptr;
-  if (line != nullptr) {
-    ssize_t ignored = write(STDERR_FILENO, line, length);
-    (void)ignored;
-    _exit(1);
-  }
-  // Not one of ours: the default action ends the process. A signal sent by
-  // kill comes only once, so it is raised again here; it arrives as this
-  // handler returns, before a faulting instruction could run again.
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  sigaction(SIGBUS, &byDefault, nullptr);
-  raise(SIGBUS);
-}
-
 }  // namespace
 
 namespace file_system {
 
-const char* const CutShortWords = "was cut short by another program";
+SystemFile* NewSystemFile() { return new SystemFile; }
 
 void WriteOut(File& file, const uint8_t* bytes, int64_t n) {
   while (n > 0) {
@@ -153,33 +103,26 @@ int64_t LengthOf(const File& file) {
   return status.st_size;
 }
 
-void MapWhole(File& file, int64_t size) {
-  // Where the system can, every page is mapped at once: a run reads most of
-  // each input, and one fault a page would cost more than the reading.
-#ifdef MAP_POPULATE
-  constexpr int Populate = MAP_POPULATE;
-#else
-  constexpr int Populate = 0;
-#endif
-  void* map =
-      mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | Populate, Fd(file), 0);
-  if (map == MAP_FAILED) FailSystem("cannot read", file.name, errno);
-  RegisterMapping(map, size, file.name, "read");
-  file.system->map = map;
-  file.system->size = size;
+int64_t ReadIn(File& file, uint8_t* bytes, int64_t n) {
+  for (;;) {
+    const ssize_t got = read(Fd(file), bytes, static_cast<size_t>(n));
+    if (got >= 0) return got;
+    if (errno != EINTR) FailSystem("cannot read", file.name, errno);
+  }
 }
 
-void Unmap(void* data, int64_t size) { munmap(data, static_cast<size_t>(size)); }
+int64_t ReadInAt(const File& file, int64_t offset, uint8_t* bytes, int64_t n) {
+  for (;;) {
+    const ssize_t got = pread(Fd(file), bytes, static_cast<size_t>(n), static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) FailSystem("cannot read", file.name, errno);
+  }
+}
 
-void InstallMappingGuard() {
-  static bool installed = false;
-  if (installed) return;
-  struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, nullptr);
-  installed = true;
+FileStamp StampOf(const File& file) {
+  struct stat status;
+  if (fstat(Fd(file), &status) != 0) FailSystem("cannot read", file.name, errno);
+  return StampOfStat(status);
 }
 
 }  // namespace file_system
@@ -200,16 +143,9 @@ File OpenInput(const std::string& path, const std::string& displayName) {
   if (S_ISDIR(status.st_mode)) Fail("cannot read " + displayName + ": it is a directory");
   file.identity = IdentityOfStat(status);
   file.stamp = StampOfStat(status);
-  // Only a regular file has a length to map; anything else reads as empty.
-  if (S_ISREG(status.st_mode) && status.st_size > 0) MapWhole(file, status.st_size);
+  // Only a regular file has a length to read; anything else reads as empty.
+  if (S_ISREG(status.st_mode)) ReadWhole(file);
   return file;
-}
-
-void FailIfChanged(const File& file) {
-  if (!file.IsOpen()) return;
-  struct stat status;
-  if (fstat(Fd(file), &status) != 0) FailSystem("cannot read", file.name, errno);
-  if (!(StampOfStat(status) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
 File OpenIfPresent(const std::string& path, const std::string& displayName) {
@@ -277,7 +213,17 @@ File OpenOutput(const std::string& path, const std::string& displayName) {
   // Not truncated here: the file may yet turn out to be one the run must not
   // change. Non-blocking, so that a FIFO in its place cannot hold the run.
   file.system->fd = open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (Fd(file) < 0) FailSystem("cannot create", displayName, errno);
+  if (Fd(file) < 0) {
+    const int error = errno;
+    // A bitmap that is there but may not be written: "cannot create" would
+    // send the reader looking at the folder.
+    struct stat status;
+    if ((error == EACCES || error == EPERM || error == EROFS) && stat(path.c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode)) {
+      Fail(displayName + " is read-only");
+    }
+    FailSystem("cannot create", displayName, error);
+  }
   struct stat status;
   if (fstat(Fd(file), &status) != 0) FailSystem("cannot create", displayName, errno);
   if (!S_ISREG(status.st_mode)) {
@@ -309,10 +255,21 @@ bool LockOutput(File& file, bool wait) {
 }
 
 void ReserveOutput(File& file, int64_t size) {
-  if (size <= 0 || LengthOf(file) != size) {
+  const int64_t found = LengthOf(file);
+  if (size <= 0 || found != size) {
     if (ftruncate(Fd(file), 0) != 0) FailSystem("cannot write", file.name, errno);
   }
   if (size <= 0) return;
+  // A reservation that fails may have taken some of the disk and the length
+  // with it: the file goes back to the length it had, or to empty when it
+  // was emptied for the reservation.
+  auto failed = [&](int error) {
+    const int64_t back = found == size ? found : 0;
+    if (ftruncate(Fd(file), static_cast<off_t>(back)) != 0) {
+      FailSystem("cannot write", file.name, errno);
+    }
+    FailSystem("cannot write", file.name, error);
+  };
 #if LEV2BMP_HAVE_POSIX_FALLOCATE
   // The blocks are taken now, so that a full disk is an error before anything
   // is drawn; unlike zeros written out, this costs no second write of a page.
@@ -324,11 +281,9 @@ void ReserveOutput(File& file, int64_t size) {
   if (error == 0) return;
   // A file system that cannot reserve space gets a plain length; a full disk
   // there is still a clean error, at the write that finds it.
-  if (error != EOPNOTSUPP && error != EINVAL) FailSystem("cannot write", file.name, error);
+  if (error != EOPNOTSUPP && error != EINVAL) failed(error);
 #endif
-  if (ftruncate(Fd(file), static_cast<off_t>(size)) != 0) {
-    FailSystem("cannot write", file.name, errno);
-  }
+  if (ftruncate(Fd(file), static_cast<off_t>(size)) != 0) failed(errno);
 }
 
 void WriteOutputAt(File& file, int64_t offset, const uint8_t* bytes, int64_t n) {

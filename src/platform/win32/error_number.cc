@@ -4,9 +4,14 @@
 
 #include <cerrno>
 
+#include "base/run_failure.h"
+
 namespace lev2bmp {
 
-int ErrorNumberOf(unsigned long systemError) {
+namespace {
+
+// The error number of the code; 0 for a code with none.
+int MappedErrorNumber(unsigned long systemError) {
   switch (systemError) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
@@ -59,10 +64,24 @@ int ErrorNumberOf(unsigned long systemError) {
     case ERROR_USER_MAPPED_FILE:
       return EBUSY;
     default:
-      return EIO;
+      return 0;
   }
 }
 
+}  // namespace
+
+int ErrorNumberOf(unsigned long systemError) {
+  const int mapped = MappedErrorNumber(systemError);
+  return mapped != 0 ? mapped : EIO;
+}
+
 int LastErrorNumber() { return ErrorNumberOf(GetLastError()); }
+
+bool HasErrorNumber(unsigned long systemError) { return MappedErrorNumber(systemError) != 0; }
+
+void FailWin32(const std::string& what, const std::string& name, unsigned long systemError) {
+  if (HasErrorNumber(systemError)) FailSystem(what, name, ErrorNumberOf(systemError));
+  Fail(what + " " + name + ": Windows error " + std::to_string(systemError));
+}
 
 }  // namespace lev2bmp

@@ -17,25 +17,14 @@
 // shared for reading, writing and deletion, as a POSIX file is open to others.
 namespace lev2bmp {
 
-// The handle, and an input's view.
+// The handle.
 struct SystemFile {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  void* view = nullptr;
-  int64_t size = 0;
 };
 
 void SystemFileCloser::operator()(SystemFile* file) const {
-  if (file->view != nullptr) {
-    file_system::UnregisterMapping(file->view);
-    UnmapViewOfFile(file->view);
-  }
   if (file->handle != INVALID_HANDLE_VALUE) CloseHandle(file->handle);
   delete file;
-}
-
-ByteSource File::Source() const {
-  if (system == nullptr) return ByteSource{name};
-  return ByteSource{name, static_cast<const uint8_t*>(system->view), system->size};
 }
 
 using namespace file_system;
@@ -43,14 +32,6 @@ using namespace file_system;
 namespace {
 
 constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// A file of this name, not open yet.
-File NamedFile(const std::string& name) {
-  File file;
-  file.name = name;
-  file.system.reset(new SystemFile);
-  return file;
-}
 
 HANDLE HandleOf(const File& file) { return file.system->handle; }
 
@@ -92,12 +73,12 @@ bool IsDirectory(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-// The error number of a failed open of path for writing: a directory is named
-// as POSIX names it, where Windows only says that access is denied.
-int OpenForWritingError(const std::wstring& path) {
-  DWORD error = GetLastError();
-  if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) return EISDIR;
-  return ErrorNumberOf(error);
+// Ends the run for a failed open of path for writing: a directory is named as
+// POSIX names it, where Windows only says that access is denied.
+[[noreturn]] void FailOpenForWriting(const std::string& what, const std::string& name,
+                                     const std::wstring& path, DWORD error) {
+  if (error == ERROR_ACCESS_DENIED && IsDirectory(path)) FailSystem(what, name, EISDIR);
+  FailWin32(what, name, error);
 }
 
 // The errors that say there is no file of that name, whatever the reason: a
@@ -160,27 +141,6 @@ bool WriteAll(HANDLE handle, const uint8_t* bytes, int64_t n) {
   return true;
 }
 
-// Mapped files that fail under the run. Windows refuses to cut a file short
-// while a view of it exists, but a page can still fail to come in from its
-// disk (a network drive gone, a removable disk pulled), and a build run under
-// Wine can be cut short by a program of the host. Either raises
-// EXCEPTION_IN_PAGE_ERROR; the handler ends the run with the line of the
-// mapped range the address lies in, as the POSIX layer does for SIGBUS.
-LONG WINAPI OnPageError(EXCEPTION_POINTERS* exception) {
-  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
-  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
-    return EXCEPTION_CONTINUE_SEARCH;
-  }
-  size_t length = 0;
-  const char* line = CutShortLine(static_cast<uintptr_t>(record->ExceptionInformation[1]), length);
-  if (line != nullptr) {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(length), &written, nullptr);
-    TerminateProcess(GetCurrentProcess(), 1);
-  }
-  return EXCEPTION_CONTINUE_SEARCH;
-}
-
 // The classes of Windows 10's POSIX-style rename and delete, by number: some
 // SDK headers (MinGW-w64's among them) hide their names behind a wrong version test.
 constexpr auto DispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
@@ -230,46 +190,50 @@ bool DeleteOpenFile(HANDLE handle) {
 
 namespace file_system {
 
-const char* const CutShortWords = "was cut short or lost from its disk";
+SystemFile* NewSystemFile() { return new SystemFile; }
 
 void WriteOut(File& file, const uint8_t* bytes, int64_t n) {
   if (!WriteAll(HandleOf(file), bytes, n)) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
+    FailWin32("cannot write", file.name, GetLastError());
   }
 }
 
 int64_t LengthOf(const File& file) {
   LARGE_INTEGER length;
   if (!GetFileSizeEx(HandleOf(file), &length)) {
-    FailSystem("cannot read", file.name, LastErrorNumber());
+    FailWin32("cannot read", file.name, GetLastError());
   }
   return length.QuadPart;
 }
 
-// Maps exactly size bytes of the file. The mapping fails when the file has
-// been cut shorter than that since its length was read, and from then on
-// Windows refuses to cut it below the mapping.
-void MapWhole(File& file, int64_t size) {
-  const uint64_t length = static_cast<uint64_t>(size);
-  HANDLE mapping =
-      CreateFileMappingW(HandleOf(file), nullptr, PAGE_READONLY,
-                         static_cast<DWORD>(length >> 32), static_cast<DWORD>(length), nullptr);
-  if (mapping == nullptr) FailSystem("cannot read", file.name, LastErrorNumber());
-  // The view keeps the mapping alive.
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
-  DWORD error = GetLastError();
-  CloseHandle(mapping);
-  if (view == nullptr) FailSystem("cannot read", file.name, ErrorNumberOf(error));
-  RegisterMapping(view, size, file.name, "read");
-  file.system->view = view;
-  file.system->size = size;
+int64_t ReadIn(File& file, uint8_t* bytes, int64_t n) {
+  DWORD got = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<int64_t>(n, int64_t{1} << 30));
+  if (!ReadFile(HandleOf(file), bytes, chunk, &got, nullptr)) {
+    FailWin32("cannot read", file.name, GetLastError());
+  }
+  return got;
 }
 
-void Unmap(void* data, int64_t) { UnmapViewOfFile(data); }
+int64_t ReadInAt(const File& file, int64_t offset, uint8_t* bytes, int64_t n) {
+  OVERLAPPED at = {};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD chunk = static_cast<DWORD>(std::min<int64_t>(n, int64_t{1} << 30));
+  if (!ReadFile(HandleOf(file), bytes, chunk, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    FailWin32("cannot read", file.name, GetLastError());
+  }
+  return got;
+}
 
-void InstallMappingGuard() {
-  static const bool installed = AddVectoredExceptionHandler(1, OnPageError) != nullptr;
-  (void)installed;
+FileStamp StampOf(const File& file) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(HandleOf(file), &info)) {
+    FailWin32("cannot read", file.name, GetLastError());
+  }
+  return StampOfInformation(info);
 }
 
 }  // namespace file_system
@@ -288,22 +252,21 @@ HANDLE OpenForReading(const std::string& path) {
                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-// Maps the file open at handle into file, which takes the handle over.
-void MapInput(File& file, HANDLE handle) {
+// Reads the file open at handle into file, which takes the handle over.
+void ReadInput(File& file, HANDLE handle) {
   file.system->handle = handle;
-  // Only a file on disk has a length to map; a device or a pipe reads as empty.
+  // Only a file on disk has a length to read; a device or a pipe reads as empty.
   if (GetFileType(handle) != FILE_TYPE_DISK) return;
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
-    FailSystem("cannot read", file.name, LastErrorNumber());
+    FailWin32("cannot read", file.name, GetLastError());
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     Fail("cannot read " + file.name + ": it is a directory");
   }
   file.identity = IdentityOfInformation(info);
   file.stamp = StampOfInformation(info);
-  const int64_t size = SizeOfInformation(info);
-  if (size > 0) MapWhole(file, size);
+  ReadWhole(file);
 }
 
 }  // namespace
@@ -312,20 +275,9 @@ File OpenInput(const std::string& path, const std::string& displayName) {
   File file = NamedFile(displayName);
   if (EndsInWhatWindowsDrops(path)) FailSystem("cannot open", displayName, ENOENT);
   HANDLE handle = OpenForReading(path);
-  if (handle == INVALID_HANDLE_VALUE) FailSystem("cannot open", displayName, LastErrorNumber());
-  MapInput(file, handle);
+  if (handle == INVALID_HANDLE_VALUE) FailWin32("cannot open", displayName, GetLastError());
+  ReadInput(file, handle);
   return file;
-}
-
-void FailIfChanged(const File& file) {
-  if (!file.IsOpen()) return;
-  HANDLE handle = HandleOf(file);
-  if (GetFileType(handle) != FILE_TYPE_DISK) return;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) {
-    FailSystem("cannot read", file.name, LastErrorNumber());
-  }
-  if (!(StampOfInformation(info) == file.stamp)) Fail(file.name + " changed while it was read");
 }
 
 File OpenIfPresent(const std::string& path, const std::string& displayName) {
@@ -334,10 +286,10 @@ File OpenIfPresent(const std::string& path, const std::string& displayName) {
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (MeansMissing(error)) return File{};
-    FailSystem("cannot read", displayName, ErrorNumberOf(error));
+    FailWin32("cannot read", displayName, error);
   }
   File file = NamedFile(displayName);
-  MapInput(file, handle);
+  ReadInput(file, handle);
   if (file.Source().size == 0) return File{};
   return file;
 }
@@ -364,7 +316,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
       }
     }
   } else if (!MeansMissing(GetLastError())) {
-    FailSystem("cannot create", name, LastErrorNumber());
+    FailWin32("cannot create", name, GetLastError());
   }
 
   AppendFile work;
@@ -383,18 +335,18 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) break;
     if (GetLastError() != ERROR_FILE_EXISTS || attempt == 100) {
-      FailSystem("cannot create", name, OpenForWritingError(unique));
+      FailOpenForWriting("cannot create", name, unique, GetLastError());
     }
   }
   file.system->handle = handle;
   // Nothing would delete the file under its own name: a failure before it is
   // renamed deletes it (it is open to deletion by others).
-  auto fail = [&](int error) {
+  auto fail = [&](DWORD error) {
     DeleteFileW(unique.c_str());
-    FailSystem("cannot create", name, error);
+    FailWin32("cannot create", name, error);
   };
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) fail(LastErrorNumber());
+  if (!GetFileInformationByHandle(handle, &info)) fail(GetLastError());
   file.identity = IdentityOfInformation(info);
   // Renamed through a second handle, the only one with the access to delete
   // or rename, closed at once: while a handle holds that access, programs
@@ -421,7 +373,7 @@ AppendFile CreateWorkFile(const std::string& name, std::span<const KnownFile> kn
     if (!inUse || !DeleteOpenFile(renamer)) {
       DeleteOpenFile(renamer);
       CloseHandle(renamer);
-      FailSystem("cannot create", name, ErrorNumberOf(error));
+      FailWin32("cannot create", name, error);
     }
   }
   CloseHandle(renamer);
@@ -435,15 +387,15 @@ void RemoveIfStill(const std::string& name, const FileIdentity& identity) {
                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     if (MeansMissing(GetLastError())) return;
-    FailSystem("cannot delete", name, LastErrorNumber());
+    FailWin32("cannot delete", name, GetLastError());
   }
   BY_HANDLE_FILE_INFORMATION info;
   bool ours =
       GetFileInformationByHandle(handle, &info) && SameFile(IdentityOfInformation(info), identity);
   bool deleted = !ours || DeleteOpenFile(handle);
-  int error = LastErrorNumber();
+  const DWORD error = GetLastError();
   CloseHandle(handle);
-  if (!deleted) FailSystem("cannot delete", name, error);
+  if (!deleted) FailWin32("cannot delete", name, error);
 }
 
 File OpenOutput(const std::string& path, const std::string& displayName) {
@@ -454,7 +406,16 @@ File OpenOutput(const std::string& path, const std::string& displayName) {
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    FailSystem("cannot create", displayName, OpenForWritingError(wide));
+    const DWORD error = GetLastError();
+    // A bitmap that is there but may not be written: "cannot create" would
+    // send the reader looking at the folder.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      Fail(displayName + " is read-only");
+    }
+    FailOpenForWriting("cannot create", displayName, wide, error);
   }
   file.system->handle = handle;
   if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -463,7 +424,7 @@ File OpenOutput(const std::string& path, const std::string& displayName) {
   }
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) {
-    FailSystem("cannot create", displayName, LastErrorNumber());
+    FailWin32("cannot create", displayName, GetLastError());
   }
   file.identity = IdentityOfInformation(info);
   return file;
@@ -491,7 +452,20 @@ bool Lock(File& file, DWORD flags) {
   DWORD error = GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return false;
   if (LocksUnsupported(error)) return true;
-  FailSystem("cannot lock", file.name, ErrorNumberOf(error));
+  FailWin32("cannot lock", file.name, error);
+}
+
+// A reservation that fails may have taken some of the disk and the length
+// with it: the file goes back to the length it had before.
+[[noreturn]] void FailedReservation(File& file, int64_t length, DWORD error) {
+  HANDLE handle = HandleOf(file);
+  FILE_ALLOCATION_INFO allocation;
+  allocation.AllocationSize.QuadPart = length;
+  SetFileInformationByHandle(handle, FileAllocationInfo, &allocation, sizeof allocation);
+  if (!MoveTo(handle, length) || !SetEndOfFile(handle)) {
+    FailWin32("cannot write", file.name, GetLastError());
+  }
+  FailWin32("cannot write", file.name, error);
 }
 
 }  // namespace
@@ -502,11 +476,12 @@ bool LockOutput(File& file, bool wait) {
 
 void ReserveOutput(File& file, int64_t size) {
   HANDLE handle = HandleOf(file);
+  const int64_t found = LengthOf(file);
   // Emptied first, so that every byte of the new length reads as zero; a
   // file of the length already is written over as it is.
-  if (size <= 0 || LengthOf(file) != size) {
+  if (size <= 0 || found != size) {
     if (!MoveTo(handle, 0) || !SetEndOfFile(handle)) {
-      FailSystem("cannot write", file.name, LastErrorNumber());
+      FailWin32("cannot write", file.name, GetLastError());
     }
   }
   if (size <= 0) return;
@@ -519,18 +494,18 @@ void ReserveOutput(File& file, int64_t size) {
     // Some file systems (network shares, Wine's host folders) take no
     // reservation: there a full disk shows at the write that finds it.
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-      FailSystem("cannot write", file.name, ErrorNumberOf(error));
+      FailedReservation(file, found == size ? found : 0, error);
     }
   }
   if (!MoveTo(handle, size) || !SetEndOfFile(handle)) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
+    FailedReservation(file, found == size ? found : 0, GetLastError());
   }
 }
 
 void WriteOutputAt(File& file, int64_t offset, const uint8_t* bytes, int64_t n) {
   HANDLE handle = HandleOf(file);
   if (!MoveTo(handle, offset) || !WriteAll(handle, bytes, n)) {
-    FailSystem("cannot write", file.name, LastErrorNumber());
+    FailWin32("cannot write", file.name, GetLastError());
   }
 }
 
