@@ -1,8 +1,6 @@
 #include "driver/diff_program.h"
 
 #include <cstring>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -155,14 +153,9 @@ int RunDiffProgram(Console& console, std::span<const std::string> arguments) {
   int status = DiffTrouble;
   try {
     status = Compare(console, ParseArguments(arguments));
-  } catch (const RunStop& stop) {
-    ReportError(console, stop.message);
-  } catch (const RunError& error) {
-    ReportError(console, error.message);
-  } catch (const std::bad_alloc&) {
-    ReportError(console, "out of memory");
-  } catch (const std::exception& error) {
-    ReportError(console, error.what());
+  } catch (...) {
+    // A stop of the converter (a missing file) is trouble here too.
+    ReportError(console, CurrentRunEnding().message);
   }
   Flush(console);
   if (OutputError(console) != 0) {
