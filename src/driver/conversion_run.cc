@@ -1,6 +1,7 @@
 #include "driver/conversion_run.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/run_failure.h"
@@ -60,30 +61,26 @@ void CheckLevelHeader(const LevelHeader& level, const std::string& levelName,
   }
 }
 
-// Both planes as ReadMapRow reads them, for a front end that shows the map.
-void RecordLevel(RunRecord& record, const ByteSource& work, const LevelHeader& level) {
-  record.levelRead = true;
-  record.level = level;
-  MapRow row = MakeMapRow(level);
-  for (int plane = 0; plane < 2; ++plane) {
-    std::vector<int16_t>& cells = plane == 0 ? record.tiles : record.sprites;
-    cells.reserve(static_cast<size_t>(int64_t{level.width} * level.height));
-    for (int32_t r = 0; r < level.height; ++r) {
-      ReadMapRow(work, level, plane, r, row);
-      for (int32_t c = 0; c < level.width; ++c) {
-        cells.push_back(static_cast<int16_t>(CellAt(row, c)));
-      }
-    }
-  }
+// The plan with the work file's bytes it reads, which outlive the run's file.
+struct HeldPlan {
+  std::vector<uint8_t> workBytes;
+  DrawPlan plan;
+};
+
+std::shared_ptr<const DrawPlan> KeepPlan(DrawPlan&& plan) {
+  auto held = std::make_shared<HeldPlan>();
+  const ByteSource& work = plan.work;
+  held->workBytes.assign(work.data, work.data + work.size);
+  held->plan = std::move(plan);
+  held->plan.work = SourceOf(WorkFileName, held->workBytes);
+  return std::shared_ptr<const DrawPlan>(held, &held->plan);
 }
 
-// Draws what the plan holds, and tells the record what was drawn.
-void Draw(const DrawPlan& plan, File& bitmap, const Palette& palette, RunRecord* record) {
-  DrawBitmap(plan, bitmap);
-  if (record == nullptr) return;
-  record->tilePassEnded = plan.tilePassEnded;
-  if (plan.tilePassEnded) record->tileLayer = TileLayerBytes(plan, palette);
-  record->placed = PlacedSprites(plan);
+// Draws what the plan holds, unless the front end asked for the plan only,
+// and hands the plan to the record.
+void Draw(DrawPlan& plan, File& bitmap, RunRecord* record) {
+  if (record == nullptr || record->options.drawBitmap) DrawBitmap(plan, bitmap);
+  if (record != nullptr) record->plan = KeepPlan(std::move(plan));
 }
 
 // The input files, which no output of the run may be: the level file and the
@@ -172,13 +169,19 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
     files.work = FinishForReading(std::move(work));
     const LevelHeader level = ReadLevelHeader(files.work.Source());
     CheckLevelHeader(level, levelName, record ? record->largestBitmap : LongestBitmap);
-    if (record != nullptr) RecordLevel(*record, files.work.Source(), level);
+    if (record != nullptr) {
+      record->levelRead = true;
+      record->level = level;
+    }
     const BitmapGeometry geometry = GeometryOf(level);
 
     if (!namesABitmap) Fail(NoBitmapName(levelName));
-    files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
-    if (record != nullptr) record->bitmapPath = bitmapPath;
-    CreateBitmap(files.bitmap, geometry, palette);
+    if (record == nullptr || record->options.drawBitmap) {
+      files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
+      if (record != nullptr) record->bitmapPath = bitmapPath;
+      CreateBitmap(files.bitmap, geometry, palette);
+    }
+    if (record != nullptr) record->bitmapName = bitmapPath;
 
     // The passes print as they go and plan what they draw; the picture is
     // drawn from the plan once they are done, or have stopped.
@@ -203,10 +206,10 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
       FailIfChanged(files.graphicsHeader);
       FailIfChanged(files.sprite);
     } catch (...) {
-      Draw(plan, files.bitmap, palette, record);
+      Draw(plan, files.bitmap, record);
       throw;
     }
-    Draw(plan, files.bitmap, palette, record);
+    Draw(plan, files.bitmap, record);
   }
   // Only this run's own work file: a run started since may have put its own
   // under the name, and it must stay until that run is done with it.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,29 +20,35 @@ namespace lev2bmp {
 /// header and its readers.
 constexpr int64_t LongestBitmap = 2147483647;
 
+/// What a front end asks of a run beyond the command line's own behaviour.
+struct RunOptions {
+  /// false: the passes plan and print exactly as always, but no bitmap is
+  /// opened, created or drawn; the plan is handed out instead.
+  bool drawBitmap = true;
+};
+
 /// What a front end that shows the run's result (the browser's) asks of a run
 /// and what the run tells it; the command line asks for none.
 struct RunRecord {
   /// Set by the caller: a level whose bitmap would be longer ends the run
   /// with an error that names its size and points to the command-line program.
   int64_t largestBitmap = LongestBitmap;
+  /// Set by the caller.
+  RunOptions options;
 
   /// The bitmap's path when the run created it (a stop's or an error's
   /// partial one included); empty when it created none.
   std::string bitmapPath;
-  /// The work file was written and its header is a level's; then the map's
-  /// two planes as the run reads them, width*height signed words each, row
-  /// by row from the top.
+  /// The bitmap's path as the run finds it in its folder, once the run has
+  /// come to where it creates it (whether or not it draws one); empty before.
+  std::string bitmapName;
+  /// The work file was written and its header is a level's.
   bool levelRead = false;
   LevelHeader level;
-  std::vector<int16_t> tiles;
-  std::vector<int16_t> sprites;
-  /// The tile pass ended; then the whole bitmap file as it was at that moment,
-  /// before any sprite.
-  bool tilePassEnded = false;
-  std::vector<uint8_t> tileLayer;
-  /// Every stamp that draws something, in drawing order.
-  std::vector<PlacedSprite> placed;
+  /// Set once the passes have planned (a stop's or an error's partial plan
+  /// included). It owns a copy of the work file's bytes, so it stays valid
+  /// after the run has removed the file.
+  std::shared_ptr<const DrawPlan> plan;
 };
 
 /// The missing-file stop: throws RunStop "File <name> doesn't exist!".

@@ -48,23 +48,17 @@ void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
   close(fd);
 }
 
-// The whole file at path, into bytes; empty when it cannot be read. Read in
-// place, so that a bitmap of hundreds of megabytes is held once.
-template <typename Bytes>
-void ReadWhole(const std::string& path, Bytes& bytes) {
+// The whole file at path, into bytes; empty when it cannot be read.
+void ReadWhole(const std::string& path, std::string& bytes) {
   bytes.clear();
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat status;
-  if (fstat(fd, &status) == 0 && status.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(status.st_size));
-  }
   char buffer[64 * 1024];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    bytes.append(buffer, static_cast<size_t>(got));
   }
   close(fd);
 }
@@ -138,12 +132,13 @@ WebRunResult RunInFolder(std::string_view commandLineText,
   console.errorFd = place.errorFd;
   console.terminal = false;
   console.capture = &result.standardOutput;
-  result.record.largestBitmap = LargestWebBitmap;
+  // The page draws the bitmap from the plan when it is asked for, band by
+  // band, and never holds the whole picture.
+  result.record.options.drawBitmap = false;
   result.exitStatus = RunProgram(console, commandLineText, &result.record);
-  if (!result.record.bitmapPath.empty()) {
-    result.bitmapName = result.record.bitmapPath;
+  if (result.record.plan != nullptr && !result.record.bitmapName.empty()) {
+    result.bitmapName = result.record.bitmapName;
     result.bitmapWritten = true;
-    ReadWhole(result.record.bitmapPath, result.bitmap);
   }
   ReadWhole(place.errorPath, result.standardError);
   return result;

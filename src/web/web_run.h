@@ -13,13 +13,6 @@
 
 namespace lev2bmp {
 
-/// The longest bitmap the page draws, 512 MiB (a level of about 4 million
-/// cells). The worker's module holds two copies of a picture at once (the tile
-/// layer and the bitmap read back) in its 2 GiB, and the worker a third as the
-/// in-memory file; a longer one ends the run with an error that points to the
-/// command-line program.
-constexpr int64_t LargestWebBitmap = int64_t{512} * 1024 * 1024;
-
 struct WebInputFile {
   std::string name;
   std::vector<uint8_t> bytes;
@@ -28,21 +21,21 @@ struct WebInputFile {
 struct WebRunResult {
   /// The bitmap's name in the run's folder; meaningful when bitmapWritten.
   std::string bitmapName;
+  /// The command line would have left a bitmap (a stop's or an error's
+  /// partial one included): the record's plan draws it.
   bool bitmapWritten = false;
-  /// The bitmap as the run left it, a stop's or an error's partial one included.
-  std::vector<uint8_t> bitmap;
   /// Every byte printed on standard output.
   std::string standardOutput;
   /// Every byte written to standard error: the messages of our own wording.
   std::string standardError;
   int exitStatus = 1;
-  /// What the run told of itself: the map, the tile layer, the stamps.
+  /// What the run told of itself: the level's header and the plan.
   RunRecord record;
 };
 
 /// Writes files into a new folder, runs the program there on commandLineText
-/// with closed input, collects the bitmap, the output and the run's record,
-/// and removes the folder. Throws RunError, before the run, for a name that
+/// with closed input and without drawing the bitmap, collects the output and
+/// the run's record (its plan draws the bitmap), and removes the folder. Throws RunError, before the run, for a name that
 /// cannot be a file of one folder (empty, ".", "..", a '/' or a NUL, given
 /// twice), for a NUL in commandLineText, or when the folder cannot be made.
 WebRunResult RunInFolder(std::string_view commandLineText,
