@@ -23,6 +23,8 @@ if(EMSCRIPTEN)
   install(FILES web/index.html web/style.css web/app.js web/viewer.js web/tile_sheet.js
                 web/api.js web/worker.js web/sw.js
           DESTINATION .)
+  # The viewer's own modules.
+  install(FILES web/view/plan_view.js web/view/view_link.js web/view/bitmap_save.js DESTINATION view)
   install(FILES web/node_modules/fflate/umd/index.js DESTINATION . RENAME fflate.js)
   install(FILES web/node_modules/fflate/LICENSE DESTINATION . RENAME fflate-LICENSE.txt)
   install(FILES $<TARGET_FILE:lev2bmp_web> $<TARGET_FILE_DIR:lev2bmp_web>/lev2bmp.wasm

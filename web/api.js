@@ -42,12 +42,88 @@
     });
   }
 
+  // The bitmap's bytes drawn from the run's plan, a band of cell rows at a
+  // time in file order, each band about this long.
+  const BandBytes = 8 * 1024 * 1024;
+
+  // Calls chunk(bytes) with the bitmap's bytes in file order: the header
+  // and palette, then the bands from the bottom row up, each drawn in the
+  // worker only when the one before has been taken.
+  async function eachBitmapChunk(result, chunk) {
+    if (result.bitmap) {
+      await chunk(result.bitmap);
+      return;
+    }
+    const { plan } = result;
+    await chunk(await ask({ kind: 'bitmapHeader', plan }));
+    const { width, height } = result.level;
+    const rows = Math.max(1, Math.floor(BandBytes / Math.max(1, 128 * width)));
+    for (let end = height; end > 0;) {
+      const first = Math.max(0, end - rows);
+      await chunk(await ask({ kind: 'cellRows', plan, first, end }));
+      end = first;
+    }
+  }
+
+  // A run's result, with the bitmap offered on request and a way to give its
+  // plan's memory back.
+  function withBitmap(result) {
+    const offered = result.bitmapName !== null && (result.bitmap !== null || result.plan !== null);
+    let released = false;
+    const check = () => {
+      if (!offered) throw new Error('the run left no bitmap');
+      if (released && !result.bitmap) throw new Error('the result has been released');
+    };
+    return Object.assign(result, {
+      // The bitmap as a Blob, built from its bands.
+      async bitmapBlob() {
+        check();
+        const parts = [];
+        await eachBitmapChunk(result, async (bytes) => { parts.push(bytes); });
+        return new Blob(parts, { type: 'image/bmp' });
+      },
+      // The bitmap as a stream of its bytes, each band drawn when read.
+      bitmapStream() {
+        check();
+        const chunks = [];
+        let done = false;
+        let failure = null;
+        let wake = null;
+        const producer = eachBitmapChunk(result, (bytes) => new Promise((taken) => {
+          chunks.push({ bytes, taken });
+          if (wake) wake();
+        })).then(() => { done = true; }, (error) => { failure = error; }).finally(() => { if (wake) wake(); });
+        void producer;
+        return new ReadableStream({
+          async pull(controller) {
+            while (chunks.length === 0 && !done && !failure) await new Promise((ok) => { wake = ok; });
+            wake = null;
+            if (chunks.length > 0) {
+              const { bytes, taken } = chunks.shift();
+              controller.enqueue(bytes);
+              taken();
+            } else if (failure) controller.error(failure);
+            else controller.close();
+          },
+        });
+      },
+      // Gives back the memory the worker holds for the result's plan.
+      release() {
+        if (released || result.plan === null) return Promise.resolve();
+        released = true;
+        return ask({ kind: 'release', plan: result.plan });
+      },
+    });
+  }
+
   // Runs the converter on levelName (taken as the command line's text) with
   // files (File objects) as the only files of its folder. Resolves to
-  // {bitmapName, bitmap, console, errors, consoleBytes, errorBytes,
-  // exitStatus, level, tileLayer, placed}; rejects only when the run cannot be
-  // set up (two files of one name, a NUL in the name, the converter not
-  // loading).
+  // {bitmapName, bitmap, bitmapLength, console, errors, consoleBytes,
+  // errorBytes, exitStatus, level, view, tileLayer, placed, bitmapBlob(),
+  // bitmapStream(), release()}: bitmap, tileLayer and placed only for a bitmap
+  // of at most 64 MiB, null above, where bitmapBlob and bitmapStream draw it
+  // from the run's plan; rejects only when the run cannot be set up (two
+  // files of one name, a NUL in the name, the converter not loading).
   function convert(levelName, files) {
     if (typeof levelName !== 'string') {
       return Promise.reject(new TypeError('lev2bmp.convert: levelName must be a string'));
@@ -56,7 +132,7 @@
     if (!list.every((file) => file instanceof Blob && typeof file.name === 'string')) {
       return Promise.reject(new TypeError('lev2bmp.convert: files must be File objects'));
     }
-    return ask({ kind: 'convert', levelName, files: list });
+    return ask({ kind: 'convert', levelName, files: list }).then(withBitmap);
   }
 
   // For each level name, the three graphics files' names the converter looks

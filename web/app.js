@@ -5,6 +5,9 @@
 // once as one zip.
 import { createViewer } from './viewer.js';
 import { sheetLayout, sheetLevelBytes } from './tile_sheet.js';
+import { readPlan } from './view/plan_view.js';
+import { createViewLink } from './view/view_link.js';
+import { saveBitmap } from './view/bitmap_save.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -20,7 +23,7 @@ const state = {
   pumping: false,
 };
 
-// Largest canvas this page asks a browser for.
+// Largest canvas this page asks a browser for: only a PNG needs one.
 const LargestSide = 32767;
 const LargestArea = 16384 * 16384;
 const GraphicsStems = ['EGAHEAD.', 'EGALATCH.', 'EGASPRIT.'];
@@ -33,6 +36,10 @@ const viewer = createViewer({
   overlay: $('overlay'),
   readout: $('cell-info'),
   zoomButtons: [...$('zoom').querySelectorAll('button')],
+  overview: $('overview'),
+}, {
+  onFind: (kind, value) => findFromCursor(kind, value),
+  onView: () => viewLink.viewMoved(),
 });
 
 // The converter matches names folding only a to z, and so does the page.
@@ -199,6 +206,11 @@ async function refresh() {
   }
   sheets.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
 
+  // A result no list holds any more gives its plan's memory back.
+  const kept = new Set([...levels, ...sheets].map((item) => item.result));
+  for (const item of [...state.levels, ...state.sheets]) {
+    if (item.result && !kept.has(item.result) && item.result.release) item.result.release().catch(() => {});
+  }
   state.levels = levels;
   state.sheets = sheets;
   $('download-all-status').textContent = '';
@@ -277,7 +289,7 @@ async function pump() {
       // An item of a list made since is shown by nothing.
       if (!state.levels.includes(item) && !state.sheets.includes(item)) continue;
       renderItem(item);
-      if (state.selected === null && item.kind === 'level') select(item);
+      if (viewLink.pending(item) || (state.selected === null && item.kind === 'level')) select(item);
       else if (state.selected === item) show(item);
     }
   } finally {
@@ -286,9 +298,13 @@ async function pump() {
   showSummary();
 }
 
+function hasBitmap(result) {
+  return Boolean(result && result.bitmapName !== null && (result.bitmap || result.plan !== null));
+}
+
 function offerZip() {
   const levels = state.levels;
-  $('download-all').disabled = !levels.some((level) => level.result && level.result.bitmap);
+  $('download-all').disabled = !levels.some((level) => hasBitmap(level.result));
   $('download-all-line').hidden = levels.length === 0;
 }
 
@@ -420,6 +436,7 @@ function renderLists(others) {
 // ---- the chosen item ----
 
 function select(item) {
+  if (state.selected && state.selected !== item) state.selected.lastView = viewer.viewState();
   state.selected = item;
   for (const other of [...state.levels, ...state.sheets]) {
     if (other.button) other.button.setAttribute('aria-current', String(other === item));
@@ -461,7 +478,8 @@ function drawable(width, height) {
     width * height <= LargestArea;
 }
 
-// A PNG of the whole bitmap, made once for a result.
+// A PNG of the whole bitmap, made once for a result, for a bitmap whose bytes
+// came with it.
 function pngOf(result) {
   result.png ??= (async () => {
     const image = await decodeBitmap(result.bitmap);
@@ -473,45 +491,49 @@ function pngOf(result) {
   return result.png;
 }
 
-// Draws bytes (the bitmap or the tile layer) into the viewer, unless another
-// picture was asked for meanwhile.
-async function paint(bytes, token) {
-  const image = await decodeBitmap(bytes);
-  if (token === state.shown) viewer.paint(image);
-  image.close();
-}
-
-function pictureBytes(item) {
-  const result = item.result;
-  if (item.kind === 'sheet') return result.tileLayer || result.bitmap;
-  return $('show-sprites').checked || !result.tileLayer ? result.bitmap : result.tileLayer;
-}
-
 function sizeOf(item) {
   const level = item.result && item.result.level;
   return level ? { width: 16 * level.width, height: 16 * level.height } : null;
 }
 
-function showPicture(item, token) {
+// The view a level opens at: its own last one, or the one shown now when the
+// two levels have the same size, so that versions can be flipped at one spot.
+function viewFor(item, size) {
+  const now = viewer.viewState();
+  if (viewLink.pending(item)) return viewLink.take(item, size);
+  if (now && now.width === size.width && now.height === size.height) return now;
+  const last = item.lastView;
+  return last && last.width === size.width && last.height === size.height ? last : null;
+}
+
+function showPicture(item) {
   const result = item.result;
   const size = sizeOf(item);
   $('picture-area').hidden = false;
+  result.reading ??= readPlan(result.level, result.view);
+  const at = viewFor(item, size);
+  viewer.setLayer('sprites', item.kind === 'level' && $('show-sprites').checked);
   viewer.open({
     width: size.width,
     height: size.height,
-    level: result.level,
-    placed: item.kind === 'sheet' ? [] : result.placed,
+    plan: result.reading,
+    palette: result.view.palette,
+    planesOverlap: item.kind === 'level' && result.level.planesOverlap,
     sheet: item.kind === 'sheet' ? item.layout : null,
-  });
+  }, at);
   const isLevel = item.kind === 'level';
-  $('show-sprites').disabled = !isLevel || !result.tileLayer;
+  $('show-sprites').disabled = !isLevel || !result.view.tilePassEnded;
   $('show-outlines').disabled = !isLevel;
   $('find-kind').querySelector('option[value=sprite]').disabled = !isLevel;
-  if (!isLevel) $('find-kind').value = 'tile';
+  if (!isLevel && $('find-kind').value === 'sprite') {
+    // The tile sheet has no sprite codes; the kind asked for comes back with the next level.
+    state.findKind ??= 'sprite';
+    $('find-kind').value = 'tile';
+  } else if (isLevel && state.findKind) {
+    $('find-kind').value = state.findKind;
+    state.findKind = null;
+  }
   updateFind();
-  paint(pictureBytes(item), token).catch((error) => {
-    if (token === state.shown) showMessage(`The bitmap cannot be shown: ${error.message}`, 'error');
-  });
 }
 
 function show(item) {
@@ -522,6 +544,7 @@ function show(item) {
   viewerBox.dataset.kind = item.kind;
   viewerBox.dataset.level = item.kind === 'level' ? item.entry.name : item.suffix;
   viewerBox.dataset.state = item.state;
+  viewLink.shown(item);
   $('level-title').textContent = item.kind === 'level' ? pathOf(item.entry)
     : `Tiles of ${item.folder ? `${item.folder}/` : ''}${sheetTitle(item)}`;
   $('level-size').textContent = '';
@@ -547,16 +570,26 @@ function show(item) {
     const { count } = item.layout;
     $('level-size').textContent = `${count} tile${count === 1 ? '' : 's'}, 0 to ${count - 1}, ` +
       'as the converter draws them';
-    const size = sizeOf(item);
-    if (drawable(size.width, size.height)) showPicture(item, token);
+    showPicture(item);
     return;
   }
 
   showMessage(messageOf(item), 'error');
-  if (result.bitmap === null) return;
+  if (!hasBitmap(result)) return;
   const bmp = $('download-bmp');
   const name = result.bitmapName.split('/').pop();
-  offerDownload(bmp, new Blob([result.bitmap], { type: 'image/bmp' }), name);
+  if (result.bitmap) {
+    bmp.onclick = null;
+    offerDownload(bmp, new Blob([result.bitmap], { type: 'image/bmp' }), name);
+  } else {
+    // Drawn band by band from the plan only when asked for.
+    bmp.href = '#';
+    bmp.download = name;
+    bmp.onclick = (event) => {
+      event.preventDefault();
+      saveBitmap(result, name, $('download-status')).catch(() => {});
+    };
+  }
   bmp.textContent = result.exitStatus === 0 ? `BMP (${name})` : `BMP (${name}, partial)`;
   const png = $('download-png');
   png.hidden = true;
@@ -565,33 +598,30 @@ function show(item) {
   const size = sizeOf(item);
   if (size === null) return;
   $('level-size').textContent = `${size.width / 16} × ${size.height / 16} cells, ` +
-    `${size.width} × ${size.height} pixels`;
+    `${size.width} × ${size.height} pixels` +
+    (result.level.planesOverlap ? '; plane 1 starts inside plane 0: its sprite codes are read from tile numbers' : '');
   if (size.width === 0 || size.height === 0) {
     if (result.exitStatus === 0) showMessage('The level\'s map has no cells: there is nothing to draw.', 'note');
     return;
   }
-  if (!drawable(size.width, size.height)) {
-    if (result.exitStatus === 0) {
-      showMessage('The picture is too large for the browser to draw; the BMP can still be downloaded.', 'note');
-    }
-    return;
+  if (result.bitmap && drawable(size.width, size.height)) {
+    const pngName = `${name.replace(/\.BMP$/i, '')}.png`;
+    pngOf(result).then((blob) => {
+      if (token !== state.shown) return;
+      offerDownload(png, blob, pngName);
+      png.hidden = false;
+    }, () => {});
   }
-  const pngName = `${name.replace(/\.BMP$/i, '')}.png`;
-  pngOf(result).then((blob) => {
-    if (token !== state.shown) return;
-    offerDownload(png, blob, pngName);
-    png.hidden = false;
-  }, () => {});
   // Once the tile pass has ended the picture holds every tile, and it is
   // shown with the run's message; a run that stopped before leaves a partial
   // bitmap that is shown only when asked for.
-  if (result.exitStatus === 0 || result.tileLayer) {
-    showPicture(item, token);
+  if (result.exitStatus === 0 || result.view.tilePassEnded) {
+    showPicture(item);
   } else {
     $('partial').hidden = false;
     $('show-partial').onclick = () => {
       $('partial').hidden = true;
-      showPicture(item, token);
+      if (token === state.shown) showPicture(item);
     };
   }
 }
@@ -663,6 +693,14 @@ function updateFind() {
   count.dataset.count = String(found);
 }
 
+// Enter on the cursor: every cell with its tile number, or its sprite code.
+function findFromCursor(kind, value) {
+  state.findKind = null;
+  $('find-kind').value = kind;
+  $('find-value').value = String(value);
+  updateFind();
+}
+
 function stepFind(direction) {
   const position = viewer.stepFind(direction);
   const found = Number($('find-count').dataset.count || 0);
@@ -710,7 +748,7 @@ async function downloadAll() {
   button.disabled = true;
   try {
     const fflate = await loadZipLibrary();
-    const levels = state.levels.filter((level) => level.result && level.result.bitmap);
+    const levels = state.levels.filter((level) => hasBitmap(level.result));
     const names = zipNames(levels);
     const chunks = [];
     const finished = new Promise((ok, fail) => {
@@ -729,9 +767,18 @@ async function downloadAll() {
           // worker takes over the buffer it is given, so it gets a copy.
           const bmp = new fflate.AsyncZipDeflate(`${names[i]}.bmp`, { level: 6 });
           zip.add(bmp);
-          bmp.push(level.result.bitmap.slice(), true);
+          // Band by band from the plan; the last push says it is the end.
+          const reader = level.result.bitmapStream().getReader();
+          let held = null;
+          for (;;) {
+            const { value, done } = await reader.read();
+            if (done) break;
+            if (held) bmp.push(held.slice(), false);
+            held = value;
+          }
+          bmp.push(held ? held.slice() : new Uint8Array(0), true);
           const size = sizeOf(level);
-          if (size && drawable(size.width, size.height)) {
+          if (size && level.result.bitmap && drawable(size.width, size.height)) {
             const png = new fflate.ZipPassThrough(`${names[i]}.png`);
             zip.add(png);
             png.push(new Uint8Array(await (await pngOf(level.result)).arrayBuffer()), true);
@@ -796,14 +843,14 @@ function wire() {
   for (const button of $('zoom').querySelectorAll('button')) {
     button.addEventListener('click', () => viewer.setZoom(button.dataset.zoom));
   }
-  $('show-sprites').addEventListener('change', () => {
-    const item = state.selected;
-    if (item && item.result) paint(pictureBytes(item), state.shown).catch(() => {});
-  });
+  $('show-sprites').addEventListener('change', (event) => viewer.setLayer('sprites', event.target.checked));
   $('show-grid').addEventListener('change', (event) => viewer.setLayer('grid', event.target.checked));
   $('show-outlines').addEventListener('change', (event) => viewer.setLayer('outlines', event.target.checked));
   $('find-value').addEventListener('input', updateFind);
-  $('find-kind').addEventListener('change', updateFind);
+  $('find-kind').addEventListener('change', () => {
+    state.findKind = null;
+    updateFind();
+  });
   $('find').addEventListener('submit', (event) => {
     event.preventDefault();
     stepFind(1);
@@ -816,5 +863,13 @@ function wire() {
     navigator.serviceWorker.register('sw.js').catch(() => {});
   }
 }
+
+const viewLink = createViewLink({
+  viewer,
+  gotoBox: $('goto'),
+  levelKey: (item) => (item.kind === 'level' ? pathOf(item.entry) : null),
+  selectable: () => state.levels,
+  select: (item) => select(item),
+});
 
 wire();

@@ -4,7 +4,8 @@
 
 const CacheName = 'lev2bmp-site';
 const SiteFiles = ['./', 'index.html', 'style.css', 'api.js', 'app.js', 'viewer.js', 'tile_sheet.js',
-  'worker.js', 'lev2bmp.js', 'lev2bmp.wasm', 'fflate.js'];
+  'worker.js', 'lev2bmp.js', 'lev2bmp.wasm', 'fflate.js',
+  'view/plan_view.js', 'view/view_link.js', 'view/bitmap_save.js'];
 
 self.addEventListener('install', (event) => {
   event.waitUntil(caches.open(CacheName)

@@ -175,11 +175,22 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunRecord
     }
     const BitmapGeometry geometry = GeometryOf(level);
 
-    if (!namesABitmap) Fail(NoBitmapName(levelName));
-    if (record == nullptr || record->options.drawBitmap) {
-      files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
-      if (record != nullptr) record->bitmapPath = bitmapPath;
-      CreateBitmap(files.bitmap, geometry, palette);
+    try {
+      if (!namesABitmap) Fail(NoBitmapName(levelName));
+      if (record == nullptr || record->options.drawBitmap) {
+        files.bitmap = OpenBitmap(console, bitmapPath, bitmapName, inputs, workIdentity);
+        if (record != nullptr) record->bitmapPath = bitmapPath;
+        CreateBitmap(files.bitmap, geometry, palette);
+      } else {
+        // Refused as the command line refuses it, though nothing is written.
+        std::vector<KnownFile> known = inputs;
+        known.push_back({workIdentity, "the work file " + workName});
+        RefuseIfKnown("the bitmap " + bitmapName, IdentityOf(bitmapPath), known);
+      }
+    } catch (...) {
+      // The front end still shows the map it read, with nothing drawn.
+      if (record != nullptr) record->plan = KeepPlan(PlanFor(level, files.work.Source()));
+      throw;
     }
     if (record != nullptr) record->bitmapName = bitmapPath;
 

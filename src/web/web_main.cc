@@ -97,7 +97,9 @@ val LevelToJs(const DrawPlan& plan) {
 // decoded tile in tiles (below 0: the cell stays black), and the sprite turns
 // in drawing order, seven numbers a turn (code, sprite number, w, h, the last
 // cell stamped or -1, the offset of its bytes in keep and ink, the rule: 0
-// list, 1 marker), with the bytes every stamp merges as (pixel & keep) | ink.
+// list, 1 marker), with the bytes every stamp merges as (pixel & keep) | ink,
+// the bitmap's palette (blue, green, red, 0 an entry), and whether the tile
+// pass went through every tile number.
 // A turn stamps the cells holding its code in map order up to its last cell.
 val ViewToJs(const DrawPlan& plan) {
   std::vector<int32_t> slots(plan.tileSlot.size(), -1);
@@ -120,11 +122,14 @@ val ViewToJs(const DrawPlan& plan) {
     ink.insert(ink.end(), turn.sprite.ink.begin(), turn.sprite.ink.end());
   }
   val out = val::object();
+  out.set("tilePassEnded", plan.tilePassEnded);
   out.set("tileSlot", CopyToJs("Int32Array", slots.data(), slots.size()));
   out.set("tiles", BytesToJs(plan.tiles.get(), static_cast<size_t>(slotCount) * sizeof(TileBlock)));
   out.set("turns", CopyToJs("Int32Array", turns.data(), turns.size()));
   out.set("keep", BytesToJs(keep.data(), keep.size()));
   out.set("ink", BytesToJs(ink.data(), ink.size()));
+  const Palette palette = BuildPalette();
+  out.set("palette", BytesToJs(palette.data(), palette.size()));
   return out;
 }
 

@@ -41,7 +41,7 @@ const watchdog = setTimeout(() => {
 }, TimeLimitMs);
 watchdog.unref();
 
-// The longest bitmap the page draws (web_run.h).
+// The longest bitmap the page once drew; the page now draws any from the plan.
 const LargestWebBitmap = 512 * 1024 * 1024;
 
 const scratch = mkdtempSync(join(tmpdir(), 'lev2bmp-web-'));
@@ -285,8 +285,8 @@ try {
     return results;
   }, list.map(forPage), together);
 
-  const ResultKeys = ['bitmap', 'bitmapName', 'console', 'consoleBytes', 'errorBytes', 'errors', 'exitStatus',
-    'level', 'placed', 'tileLayer'];
+  const ResultKeys = ['bitmap', 'bitmapBlob', 'bitmapLength', 'bitmapName', 'bitmapStream', 'console',
+    'consoleBytes', 'errorBytes', 'errors', 'exitStatus', 'level', 'placed', 'plan', 'release', 'tileLayer', 'view'];
   const compare = (testCase, result, how) => check(`${testCase.title} (${how})`, () => {
     const run = expected.get(testCase.title);
     assert.deepEqual(result.keys, ResultKeys);
@@ -309,7 +309,7 @@ try {
     }
     assert.equal(result.level !== null, testCase.level, 'a map, as far as the run got');
     if (result.level) {
-      assert.deepEqual(result.level.keys, ['height', 'sprites', 'tiles', 'width']);
+      assert.deepEqual(result.level.keys, ['height', 'planesOverlap', 'sprites', 'tiles', 'width']);
       assert.deepEqual(result.level.types, ['Int16Array', 'Int16Array']);
       assert.equal(result.level.tiles.length, result.level.width * result.level.height);
       assert.equal(result.level.sprites.length, result.level.width * result.level.height);
@@ -371,23 +371,42 @@ try {
   }, fixture('VIEWER1.VW1').toString('base64'));
   check('a NUL in the level name is refused', () => assert.match(withNul, /NUL/));
 
-  // Too large to draw here: a normal result, with the console so far and one
-  // error line that names the level and its size and points to the program.
-  const tooLarge = await convertInPage([
+  // Levels past what the page once drew (a bitmap of 512 MiB and of 1 GiB):
+  // converted as the command line converts them, with the map and the plan in
+  // hand and the bitmap drawn from the plan only when it is asked for.
+  const pastLimit = await page.evaluate(async (runs) => {
+    const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const results = [];
+    for (const { levelName, files } of runs) {
+      const result = await window.lev2bmp.convert(levelName, files.map(([name, b64]) => new File([bytesOf(b64)], name)));
+      results.push({
+        exitStatus: result.exitStatus, console: result.console, errors: result.errors,
+        bitmapName: result.bitmapName, bitmap: result.bitmap, tileLayer: result.tileLayer, placed: result.placed,
+        bitmapLength: result.bitmapLength, width: result.level.width, height: result.level.height,
+        tiles: result.level.tiles.length, planesOverlap: result.level.planesOverlap,
+      });
+      await result.release();
+    }
+    return results;
+  }, [
     { title: '2048 x 2048', levelName: 'OVER512.VW1', files: viewerSet('OVER512.VW1') },
     { title: '2896 x 2896', levelName: 'HUGE001.VW1', files: viewerSet('HUGE001.VW1') },
-  ], false);
-  check('a level too large for the page ends with an error that says so', () => {
-    for (const [result, name, cells] of [[tooLarge[0], 'OVER512.VW1', 2048], [tooLarge[1], 'HUGE001.VW1', 2896]]) {
+  ].map(forPage));
+  check('a level of 512 MiB or 1 GiB of bitmap converts, its bitmap offered from the plan', () => {
+    for (const [result, name, cells] of [[pastLimit[0], 'OVER512.VW1', 2048], [pastLimit[1], 'HUGE001.VW1', 2896]]) {
       const length = 118 + 128 * cells * cells;
       assert.ok(length > LargestWebBitmap);
-      assert.equal(result.exitStatus, 1);
-      assert.equal(result.console, 'Drawing level...\n');
-      assert.equal(result.errors, `lev2bmp: ${name} gives a map of ${cells} x ${cells} cells, a bitmap of ` +
-        `${length} bytes, more than the ${LargestWebBitmap} bytes drawn here: convert it with the ` +
-        'command-line program lev2bmp\n');
-      assert.equal(result.bitmap, null);
-      assert.equal(result.bitmapName, null);
+      assert.equal(result.exitStatus, 0, result.errors);
+      assert.equal(result.errors, '');
+      assert.ok(result.console.startsWith(`Drawing level...\nDrawing level...size ${cells}  x ${cells} ...tile 0 `), result.console.slice(0, 80));
+      assert.ok(result.console.endsWith('Placing sprites...\n'), result.console.slice(-80));
+      assert.equal(result.bitmapName, name.replace('.VW1', '.BMP'));
+      assert.equal(result.bitmapLength, length);
+      assert.equal(result.bitmap, null, 'no bitmap bytes above 64 MiB');
+      assert.equal(result.tileLayer, null);
+      assert.equal(result.placed, null);
+      assert.deepEqual([result.width, result.height, result.tiles], [cells, cells, cells * cells]);
+      assert.equal(result.planesOverlap, true);
     }
   });
 
@@ -412,23 +431,28 @@ try {
   const viewerShows = async (level, state) => {
     await page.waitForSelector(`#viewer[data-level="${level}"][data-state="${state}"]`, { timeout: 30_000 });
   };
-  // The picture's canvas holds the picture at 1:1, whatever the zoom; it is
-  // painted once the browser has decoded the bitmap.
-  const waitForPicture = (width, height) => page.waitForFunction((width, height) => {
-    const canvas = document.getElementById('picture');
-    return canvas.width === width && canvas.height === height && !document.getElementById('picture-area').hidden;
-  }, { timeout: 30_000 }, width, height);
-  const pixelsShown = (points) => page.evaluate((points) => {
-    const context = document.getElementById('picture').getContext('2d');
-    return points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)));
-  }, points);
-  const wholeCanvas = (id) => page.evaluate((id) => {
-    const canvas = document.getElementById(id);
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  // The viewer says which picture it shows (width x height in pixels) once it
+  // has drawn its first frame; its canvas holds only the part in view.
+  const waitForPicture = (width, height) => page.waitForFunction((size) => {
+    const viewport = document.getElementById('viewport');
+    return viewport.dataset.picture === size && viewport.dataset.drawn === size &&
+      !document.getElementById('picture-area').hidden;
+  }, { timeout: 30_000 }, `${width}x${height}`);
+  // The colours the viewer draws at image points, worked out by its own
+  // drawing routine (the canvas itself is read at cells brought into view).
+  const pixelsShown = (points) => page.evaluate((points) => document.getElementById('viewport').lev2bmpView.coloursAt(points), points);
+  const wholeCanvas = () => page.evaluate(() => {
+    const view = document.getElementById('viewport').lev2bmpView;
+    const { width, height } = view.viewState();
+    const points = [];
+    for (let y = 0; y < height; y += 1) for (let x = 0; x < width; x += 1) points.push([x, y]);
+    const colours = view.coloursAt(points);
+    const data = new Uint8Array(4 * points.length);
+    colours.forEach(([r, g, b], i) => data.set([r, g, b, 255], 4 * i));
     let text = '';
     for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, rgba: btoa(text) };
-  }, id);
+    return { width, height, rgba: btoa(text) };
+  });
   const linkBytes = (selector) => page.evaluate(async (selector) => {
     const link = document.querySelector(selector);
     const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
@@ -577,7 +601,7 @@ try {
     return page.evaluate(() => {
       const canvas = document.getElementById('picture');
       return {
-        width: canvas.getBoundingClientRect().width,
+        width: document.getElementById('stage').getBoundingClientRect().width,
         viewport: document.getElementById('viewport').clientWidth,
         rendering: getComputedStyle(canvas).imageRendering,
         scroll: document.documentElement.scrollWidth,
@@ -608,22 +632,27 @@ try {
   // The keyboard in the viewport: + and - zoom, 0 gives 1:1, the arrows move.
   await page.click('#zoom button[data-zoom="fit"]');
   await page.focus('#viewport');
-  const keyed = async (key) => {
+  const keyed = async (key, shift = false) => {
+    if (shift) await page.keyboard.down('Shift');
     await page.keyboard.press(key);
+    if (shift) await page.keyboard.up('Shift');
     return page.evaluate(() => ({
-      width: document.getElementById('picture').getBoundingClientRect().width,
+      width: document.getElementById('stage').getBoundingClientRect().width,
       left: document.getElementById('viewport').scrollLeft,
     }));
   };
-  const keys = { zero: await keyed('0'), plus: await keyed('+'), right: await keyed('ArrowRight'), minus: await keyed('-') };
-  check('keys: 0 for 1:1, + and - step the zoom, an arrow moves the view', () => {
+  // The arrows move the cell cursor; with Shift a screen's width of cells,
+  // and the view follows it.
+  const keys = { zero: await keyed('0'), plus: await keyed('+'), right: await keyed('ArrowRight', true), minus: await keyed('-') };
+  check('keys: 0 for 1:1, + and - step the zoom, a shifted arrow moves the cursor and the view', () => {
     assert.equal(keys.zero.width, 1600);
     assert.equal(keys.plus.width, 3200);
     assert.ok(keys.right.left > keys.plus.left, 'the arrow scrolled right');
     assert.equal(keys.minus.width, 1600);
   });
 
-  // The wheel zooms about the pointer: the image point under it stays put.
+  // Ctrl+wheel (and a touchpad's pinch, which comes as one) zooms about the
+  // pointer: the image point under it stays put, and the box under it too.
   const wheelPoint = await page.evaluate(() => {
     const box = document.getElementById('viewport').getBoundingClientRect();
     return { x: box.left + 300, y: box.top + 100 };
@@ -635,14 +664,42 @@ try {
   }, wheelPoint);
   await page.mouse.move(wheelPoint.x, wheelPoint.y);
   const beforeWheel = await underPointer();
+  const boxOf = () => page.$eval('#viewport', (viewport) => JSON.stringify(viewport.getBoundingClientRect()));
+  const boxBefore = await boxOf();
+  await page.keyboard.down('Control');
   await page.mouse.wheel({ deltaY: -300 });
+  await page.keyboard.up('Control');
   await page.waitForFunction((scale) => document.getElementById('stage').getBoundingClientRect().width / 1600 > scale,
     {}, beforeWheel.scale);
   const afterWheel = await underPointer();
-  check('the wheel zooms about the pointer', () => {
+  const boxZoomedIn = await boxOf();
+  check('Ctrl+wheel zooms about the pointer', () => {
     assert.ok(afterWheel.scale > beforeWheel.scale * 1.5, `from ${beforeWheel.scale} to ${afterWheel.scale}`);
     assert.ok(Math.abs(afterWheel.x - beforeWheel.x) < 1 && Math.abs(afterWheel.y - beforeWheel.y) < 1,
       `${JSON.stringify(beforeWheel)} then ${JSON.stringify(afterWheel)}`);
+  });
+  // Zooming out as far as it goes leaves the box where it was.
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 4; i += 1) await page.mouse.wheel({ deltaY: 800 });
+  await page.keyboard.up('Control');
+  await nextFrame();
+  const boxZoomedOut = await boxOf();
+  // The wheel alone pans, across as well as down.
+  await page.click('#zoom button[data-zoom="4"]');
+  const scrollOf = () => page.$eval('#viewport', (viewport) => ({ left: viewport.scrollLeft, top: viewport.scrollTop }));
+  await page.$eval('#viewport', (viewport) => {
+    viewport.scrollLeft = 400;
+    viewport.scrollTop = 100;
+  });
+  await page.mouse.move(wheelPoint.x, wheelPoint.y);
+  const beforePan = await scrollOf();
+  await page.mouse.wheel({ deltaX: 120, deltaY: 80 });
+  await nextFrame();
+  const afterPan = await scrollOf();
+  check('the box under the pointer neither shrinks nor moves as it zooms; the wheel pans both ways', () => {
+    assert.equal(boxZoomedIn, boxBefore);
+    assert.equal(boxZoomedOut, boxBefore);
+    assert.deepEqual([afterPan.left - beforePan.left, afterPan.top - beforePan.top], [120, 80]);
   });
 
   // Dragging pans.
@@ -720,7 +777,7 @@ try {
     await page.click('#show-grid');
     await page.click('#sheet-list button[data-sheet="SM1"]');
     await page.waitForSelector('#viewer[data-kind="sheet"][data-state="done"]', { timeout: 30_000 });
-    await page.waitForFunction(() => document.getElementById('picture').width === 512);
+    await page.waitForFunction(() => /^512x/.test(document.getElementById('viewport').dataset.drawn || ''));
     await page.click('#zoom button[data-zoom="fit"]');
     const tile = await page.$eval('#stage', (stage) => {
       const box = stage.getBoundingClientRect();
@@ -846,16 +903,18 @@ try {
   }
 
   // The viewer on a level of its own: what is under the pointer, layers,
-  // find, and a level too large for the page.
+  // find, and a level of a 1 GiB bitmap.
   await clear();
   const viewerUi = join(scratch, 'ui-viewer');
   mkdirSync(viewerUi);
-  for (const name of readdirSync(fixtures)) writeFileSync(join(viewerUi, name), fixture(name));
+  for (const entry of readdirSync(fixtures, { withFileTypes: true })) {
+    if (entry.isFile()) writeFileSync(join(viewerUi, entry.name), fixture(entry.name));
+  }
   await pick('#pick-files', readdirSync(viewerUi).map((name) => join(viewerUi, name)));
   await waitForConversions();
   const hugeState = await text('#level-list button[data-level="HUGE001.VW1"] .level-state');
-  check('a level too large for the page is listed with the error', () => {
-    assert.match(hugeState, /^error: lev2bmp: HUGE001\.VW1 gives a map of 2896 x 2896 cells, .*command-line program lev2bmp$/);
+  check('a level of a 1 GiB bitmap is listed converted, with its size', () => {
+    assert.equal(hugeState, '2896 × 2896 cells');
   });
   await page.click('#level-list button[data-level="VIEWER1.VW1"]');
   await viewerShows('VIEWER1.VW1', 'done');
@@ -899,15 +958,14 @@ try {
   const withSprites = await canvasAtProbes();
   await page.click('#show-sprites');
   await page.waitForFunction((expected) => {
-    const context = document.getElementById('picture').getContext('2d');
     const [x, y] = [3 * 16 + 5, 2 * 16 + 7];
-    return Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)).join() === expected;
+    return document.getElementById('viewport').lev2bmpView.coloursAt([[x, y]])[0].join() === expected;
   }, {}, bitmapColour(flatRun.bitmap, 3 * 16 + 5, 2 * 16 + 7).join());
-  const withoutSprites = await wholeCanvas('picture');
+  const withoutSprites = await wholeCanvas();
   await page.click('#show-sprites');
   await page.waitForFunction((expected) => {
-    const context = document.getElementById('picture').getContext('2d');
-    return Array.from(context.getImageData(3 * 16 + 5, 2 * 16 + 7, 1, 1).data.slice(0, 3)).join() === expected;
+    const [x, y] = [3 * 16 + 5, 2 * 16 + 7];
+    return document.getElementById('viewport').lev2bmpView.coloursAt([[x, y]])[0].join() === expected;
   }, {}, bitmapColour(viewerRun.bitmap, 3 * 16 + 5, 2 * 16 + 7).join());
   check('sprites off shows the tile layer, on the bitmap', () => {
     assert.deepEqual(withSprites, probePoints(viewerRun.bitmap, 200).map(([x, y]) => bitmapColour(viewerRun.bitmap, x, y)));
@@ -970,8 +1028,9 @@ try {
   await page.click('#sheet-list button[data-sheet="VW1"]');
   await page.waitForSelector('#viewer[data-kind="sheet"][data-state="done"]', { timeout: 30_000 });
   const sheetSize = await text('#level-size');
-  await page.waitForFunction(() => document.getElementById('picture').width === 512 && !document.getElementById('picture-area').hidden);
-  const sheet = await wholeCanvas('picture');
+  await page.waitForFunction(() => /^512x/.test(document.getElementById('viewport').dataset.drawn || '') &&
+    !document.getElementById('picture-area').hidden);
+  const sheet = await wholeCanvas();
   await page.click('#zoom button[data-zoom="1"]');
   const sheetStage = await page.$eval('#stage', (stage) => {
     const box = stage.getBoundingClientRect();
