@@ -10,7 +10,9 @@
 //     [--screenshots docs]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -1081,6 +1083,258 @@ try {
   check('a picked folder: the bitmap', () => {
     assert.ok(Buffer.from(folderBmp.bytes, 'base64').equals(expected.get('sample level SM1').bitmap));
   });
+
+  // ---- large levels: drawn from the plan, the view only ----
+
+  await clear();
+  const largeUi = join(scratch, 'ui-large');
+  mkdirSync(largeUi);
+  const LargeNames = ['WIDE001.VW1', 'LARGE01.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1'];
+  for (const name of LargeNames) writeFileSync(join(largeUi, name), fixture(name));
+  // The command line's bitmaps of both, in folders of their own, read a pixel
+  // at a time: the larger is 512 MiB.
+  const largeBitmaps = {};
+  for (const name of ['WIDE001.VW1', 'LARGE01.VW1']) {
+    const folder = join(scratch, `cli-${name}`);
+    mkdirSync(folder);
+    for (const [file, bytes] of viewerSet(name)) writeFileSync(join(folder, file), bytes);
+    const run = spawnSync(resolve(options.program), [name], { cwd: folder, input: '' });
+    assert.equal(run.status, 0, `the program on ${name}: ${run.stderr}`);
+    const path = join(folder, name.replace('.VW1', '.BMP'));
+    const head = Buffer.alloc(118);
+    const fd = openSync(path, 'r');
+    readSync(fd, head, 0, 118, 0);
+    largeBitmaps[name] = { path, fd, head, console: run.stdout.toString('latin1') };
+  }
+  const largeColour = (name, x, y) => {
+    const { fd, head } = largeBitmaps[name];
+    const width = head.readInt32LE(18);
+    const height = head.readInt32LE(22);
+    const byte = Buffer.alloc(1);
+    readSync(fd, byte, 0, 1, 118 + (height - 1 - y) * (width / 2) + (x >> 1));
+    const index = x % 2 === 0 ? byte[0] >> 4 : byte[0] & 15;
+    return [head[54 + 4 * index + 2], head[54 + 4 * index + 1], head[54 + 4 * index]];
+  };
+  // The map as the run reads it from the work file: plane 1 starts where the
+  // header's plane size says, inside plane 0.
+  const mapOf = (name) => {
+    const work = readFileSync(join(fixtures, 'planes', name));
+    const width = work.readUInt16LE(0);
+    const height = work.readUInt16LE(2);
+    const planeSize = work.readUInt16LE(14);
+    const word = (offset) => (offset + 2 <= work.length ? work.readInt16LE(offset) : 0);
+    return {
+      width, height, planeSize,
+      tile: (c, r) => word(32 + 2 * (r * width + c)),
+      sprite: (c, r) => word(32 + planeSize + 2 * (r * width + c)),
+      count: (which, value) => {
+        let n = 0;
+        for (let i = 0; i < width * height; i += 1) if (word(32 + (which === 'sprite' ? planeSize : 0) + 2 * i) === value) n += 1;
+        return n;
+      },
+    };
+  };
+  await pick('#pick-files', LargeNames.map((name) => join(largeUi, name)));
+  await waitForConversions();
+
+  // Brings cell (c, r) to the middle with "X, Y" and Enter in the go-to box,
+  // and reads what the view shows there: the readout, and the canvas's own
+  // pixel at the middle of the cell.
+  const goTo = async (c, r) => {
+    await page.click('#goto', { clickCount: 3 });
+    await page.keyboard.type(`${c}, ${r}`);
+    await page.keyboard.press('Enter');
+    await nextFrame();
+    return page.evaluate(({ c, r }) => {
+      const viewport = document.getElementById('viewport');
+      const { scale } = viewport.lev2bmpView.viewState();
+      const x = Math.floor((16 * c + 8) * scale - viewport.scrollLeft);
+      const y = Math.floor((16 * r + 8) * scale - viewport.scrollTop);
+      const canvas = document.getElementById('picture');
+      const colour = Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3));
+      return { readout: document.getElementById('cell-info').textContent, colour, hash: location.hash };
+    }, { c, r });
+  };
+  const Overlap = 'plane 1 starts inside plane 0: its sprite codes are read from tile numbers';
+  const largeViews = {};
+  for (const [name, cells] of [
+    ['WIDE001.VW1', [[0, 0], [2047, 15], [1024, 8], [1500, 3]]],
+    ['LARGE01.VW1', [[0, 0], [2047, 2046], [1000, 1500], [1234, 5], [5, 2000], [2047, 0], [777, 1023]]],
+  ]) {
+    await page.click(`#level-list button[data-level="${name}"]`);
+    await viewerShows(name, 'done');
+    const map = mapOf(name);
+    await waitForPicture(16 * map.width, 16 * map.height);
+    const size = await text('#level-size');
+    await page.click('#zoom button[data-zoom="4"]');
+    const seen = [];
+    for (const [c, r] of cells) seen.push(await goTo(c, r));
+    largeViews[name] = seen;
+    check(`${name}: shown, and at cells brought into view the map's numbers and the program's colours`, () => {
+      assert.equal(size, `${map.width} × ${map.height} cells, ${16 * map.width} × ${16 * map.height} pixels; ${Overlap}`);
+      cells.forEach(([c, r], i) => {
+        assert.ok(seen[i].readout.startsWith(`cell ${c}, ${r} · tile ${map.tile(c, r)} · sprite code ${map.sprite(c, r)} · ` +
+          `(read from plane 0) · pixel ${16 * c}, ${16 * r}`), seen[i].readout);
+        assert.deepEqual(seen[i].colour, largeColour(name, 16 * c + 8, 16 * r + 8), `the colour at cell ${c}, ${r}`);
+      });
+    });
+  }
+
+  // The memory of every process of the browser, with the large level shown.
+  const processTree = (root) => {
+    const children = new Map();
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        if (!children.has(parent)) children.set(parent, []);
+        children.get(parent).push(Number(entry));
+      } catch { /* gone meanwhile */ }
+    }
+    const all = [];
+    for (const queue = [root]; queue.length > 0;) {
+      const pid = queue.shift();
+      all.push(pid);
+      queue.push(...(children.get(pid) || []));
+    }
+    return all;
+  };
+  const browserMemory = () => processTree(browser.process().pid).reduce((sum, pid) => {
+    try {
+      const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1'));
+      return sum + (match ? Number(match[1]) * 1024 : 0);
+    } catch {
+      return sum;
+    }
+  }, 0);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
+  const shownMemory = browserMemory();
+  console.log(`web test: the browser holds ${(shownMemory / 2 ** 20).toFixed(0)} MiB with a 2048 x 2047 level shown`);
+  check('with a 2048 x 2047 level shown the browser holds at most 1 GiB', () => {
+    assert.ok(shownMemory > 0 && shownMemory <= 2 ** 30, `${shownMemory} bytes`);
+  });
+
+  // The cell cursor: the arrows move it, Enter finds its tile number,
+  // Shift+Enter its sprite code.
+  const large = mapOf('LARGE01.VW1');
+  await goTo(1000, 1500);
+  await page.focus('#viewport');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowDown']) await page.keyboard.press(key);
+  await nextFrame();
+  const cursorReadout = await text('#cell-info');
+  await page.keyboard.press('Enter');
+  await nextFrame();
+  const foundTile = { value: await page.$eval('#find-value', (input) => input.value), kind: await page.$eval('#find-kind', (s) => s.value), count: await text('#find-count') };
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Shift');
+  await nextFrame();
+  const foundSprite = { value: await page.$eval('#find-value', (input) => input.value), kind: await page.$eval('#find-kind', (s) => s.value), count: await text('#find-count') };
+  const liveness = await page.$eval('#cell-info', (readout) => readout.getAttribute('aria-live'));
+  check('the cursor moves with the arrows, and Enter finds its tile number, Shift+Enter its sprite code', () => {
+    assert.ok(cursorReadout.startsWith(`cell 1001, 1502 · tile ${large.tile(1001, 1502)} · `), cursorReadout);
+    assert.equal(liveness, 'polite', 'the cursor\'s readout is announced');
+    const tile = large.tile(1001, 1502);
+    const tiles = large.count('tile', tile);
+    assert.deepEqual(foundTile, { value: String(tile), kind: 'tile', count: `${tiles} cell${tiles === 1 ? '' : 's'} hold${tiles === 1 ? 's' : ''} tile ${tile}` });
+    const code = large.sprite(1001, 1502);
+    const codes = large.count('sprite', code);
+    assert.deepEqual(foundSprite, { value: String(code), kind: 'sprite', count: `${codes} cell${codes === 1 ? '' : 's'} hold${codes === 1 ? 's' : ''} sprite code ${code}` });
+  });
+
+  // Each level keeps its own view; flipping back shows it within a frame or two.
+  const viewOf = () => page.$eval('#viewport', (viewport) => viewport.lev2bmpView.viewState());
+  const largeView = await viewOf();
+  await page.click('#level-list button[data-level="WIDE001.VW1"]');
+  await waitForPicture(32768, 256);
+  await page.click('#level-list button[data-level="LARGE01.VW1"]');
+  await nextFrame();
+  const backView = await viewOf();
+  const backDrawn = await page.$eval('#viewport', (viewport) => viewport.dataset.drawn);
+  check('a converted level chosen again comes back at once, with its own last view', () => {
+    assert.equal(backDrawn, '32768x32752');
+    assert.deepEqual([backView.scale, backView.x, backView.y, backView.cursor], [largeView.scale, largeView.x, largeView.y, largeView.cursor]);
+  });
+
+  // The hash brings a view back once the files are given again.
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
+  const sharedHash = await page.evaluate(() => location.hash);
+  const again = await browser.newPage();
+  await again.setViewport({ width: 1280, height: 860 });
+  await again.goto(`${server.url}index.html${sharedHash}`, { waitUntil: 'load' });
+  await again.waitForFunction(() => window.lev2bmp && typeof window.lev2bmp.convert === 'function');
+  await (await again.$('#pick-files')).uploadFile(...LargeNames.map((name) => join(largeUi, name)));
+  await again.waitForSelector('#viewer[data-level="LARGE01.VW1"][data-state="done"]', { timeout: 60_000 });
+  await again.waitForFunction(() => /^cell /.test(document.getElementById('cell-info').textContent), { timeout: 30_000 });
+  const restored = { readout: await again.$eval('#cell-info', (e) => e.textContent), view: await again.$eval('#viewport', (v) => v.lev2bmpView.viewState()) };
+  await again.close();
+  check('the hash holds the level, the cell and the zoom, and brings the view back', () => {
+    assert.equal(sharedHash, '#level=LARGE01.VW1&cell=1001,1502&zoom=4');
+    assert.ok(restored.readout.startsWith('cell 1001, 1502 · '), restored.readout);
+    assert.equal(restored.view.scale, 4);
+    assert.deepEqual(restored.view.cursor, { c: 1001, r: 1502 });
+  });
+
+  // The BMP of a level past the canvas's limit, downloaded, and the 512 MiB
+  // one drawn band by band from the plan: the program's, byte for byte.
+  await page.click('#level-list button[data-level="WIDE001.VW1"]');
+  await waitForPicture(32768, 256);
+  const wideBmp = await linkBytes('#download-bmp');
+  const crc32 = (table, crc, bytes) => {
+    for (let i = 0; i < bytes.length; i += 1) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+    return crc;
+  };
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  let fileCrc = 0xffffffff;
+  let fileLength = 0;
+  {
+    const { fd } = largeBitmaps['LARGE01.VW1'];
+    const chunk = Buffer.alloc(8 << 20);
+    for (let got; (got = readSync(fd, chunk, 0, chunk.length, fileLength)) > 0; fileLength += got) {
+      fileCrc = crc32(crcTable, fileCrc, chunk.subarray(0, got));
+    }
+  }
+  const drawnInBands = await page.evaluate(async (files, table, crcSource) => {
+    const crc32 = new Function(`return ${crcSource}`)();
+    const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const result = await window.lev2bmp.convert('LARGE01.VW1', files.map(([name, b64]) => new File([bytesOf(b64)], name)));
+    const reader = result.bitmapStream().getReader();
+    let crc = 0xffffffff;
+    let length = 0;
+    let chunks = 0;
+    let largest = 0;
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      crc = crc32(table, crc, value);
+      length += value.length;
+      chunks += 1;
+      largest = Math.max(largest, value.length);
+    }
+    await result.release();
+    return { crc, length, chunks, largest, bitmap: result.bitmap };
+  }, viewerSet('LARGE01.VW1').map(([name, bytes]) => [name, bytes.toString('base64')]), crcTable, crc32.toString());
+  check('the BMP of a level past the canvas limit, and one of 512 MiB drawn in bands, are the program\'s byte for byte', () => {
+    assert.equal(wideBmp.name, 'WIDE001.BMP');
+    assert.ok(Buffer.from(wideBmp.bytes, 'base64').equals(readFileSync(largeBitmaps['WIDE001.VW1'].path)), 'WIDE001.BMP');
+    assert.equal(drawnInBands.bitmap, null);
+    assert.equal(drawnInBands.length, fileLength);
+    assert.equal(drawnInBands.crc, fileCrc, 'LARGE01.BMP');
+    assert.ok(drawnInBands.chunks > 32 && drawnInBands.largest <= 16 << 20, `${drawnInBands.chunks} bands, the largest ${drawnInBands.largest} bytes`);
+  });
+  for (const { fd } of Object.values(largeBitmaps)) closeSync(fd);
+  for (const name of Object.keys(largeBitmaps)) rmSync(join(scratch, `cli-${name}`), { recursive: true, force: true });
+
+  // Clear gives the memory back.
+  await clear();
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 1500)));
+  const clearedMemory = browserMemory();
+  console.log(`web test: the browser holds ${(clearedMemory / 2 ** 20).toFixed(0)} MiB once cleared`);
 
   // ---- offline, once loaded ----
 
