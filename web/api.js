@@ -8,14 +8,34 @@
   let worker = null;
   let nextId = 1;
   const waiting = new Map();
+  // Each worker's plans are numbered by its own converter: a result belongs
+  // to the worker it came from, and the plans that worker still holds.
+  let generation = 0;
+  const livePlans = new Set();
 
   function failAll(error) {
     for (const call of waiting.values()) call.reject(error);
     waiting.clear();
   }
 
+  function stopWorker() {
+    worker.terminate();
+    worker = null;
+    livePlans.clear();
+  }
+
+  // A worker that has held no plan and had no call for this long goes.
+  const IdleWorkerMs = 1000;
+  let lastCall = 0;
+  function stopIfIdle() {
+    if (worker !== null && livePlans.size === 0 && waiting.size === 0 && performance.now() - lastCall >= IdleWorkerMs - 1) {
+      stopWorker();
+    }
+  }
+
   function startWorker() {
     worker = new Worker(workerUrl);
+    generation += 1;
     worker.onmessage = ({ data }) => {
       const call = waiting.get(data.id);
       if (!call) return;
@@ -27,14 +47,14 @@
     // next call starts a new one.
     worker.onerror = (event) => {
       event.preventDefault();
-      worker.terminate();
-      worker = null;
+      stopWorker();
       failAll(new Error(event.message || 'the converter could not be started'));
     };
   }
 
   function ask(message) {
     if (worker === null) startWorker();
+    lastCall = performance.now();
     const id = nextId++;
     return new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject });
@@ -69,10 +89,14 @@
   // plan's memory back.
   function withBitmap(result) {
     const offered = result.bitmapName !== null && (result.bitmap !== null || result.plan !== null);
+    const from = generation;
+    if (result.plan !== null) livePlans.add(result.plan);
     let released = false;
     const check = () => {
       if (!offered) throw new Error('the run left no bitmap');
-      if (released && !result.bitmap) throw new Error('the result has been released');
+      if (result.bitmap) return;
+      if (released) throw new Error('the result has been released');
+      if (from !== generation) throw new Error('the converter that made the result has stopped');
     };
     return Object.assign(result, {
       // The bitmap as a Blob, built from its bands.
@@ -107,11 +131,16 @@
           },
         });
       },
-      // Gives back the memory the worker holds for the result's plan.
-      release() {
-        if (released || result.plan === null) return Promise.resolve();
+      // Gives back the memory the worker holds for the result's plan. Once
+      // it holds none and has nothing to do, the worker itself goes, since
+      // the memory its converter grew to cannot be given back otherwise.
+      async release() {
+        if (released || result.plan === null) return;
         released = true;
-        return ask({ kind: 'release', plan: result.plan });
+        if (from !== generation || worker === null) return;
+        livePlans.delete(result.plan);
+        await ask({ kind: 'release', plan: result.plan });
+        if (livePlans.size === 0) setTimeout(stopIfIdle, IdleWorkerMs);
       },
     });
   }

@@ -292,12 +292,15 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
   }
 
   function drawFrame() {
+    const start = performance.now();
     view.drawPending = false;
     redescribe();
     drawPicture();
     drawOverlay();
     drawOverview();
     if (view.content) viewport.dataset.drawn = viewport.dataset.picture;
+    // What the last frame cost, for the benchmark.
+    viewport.dataset.frameMs = (performance.now() - start).toFixed(2);
   }
 
   // The part of the picture in view, one sample a screen pixel below 1:1,

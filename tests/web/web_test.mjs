@@ -1203,6 +1203,10 @@ try {
   const browserMemory = () => processTree(browser.process().pid).reduce((sum, pid) => {
     try {
       const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1'));
+      if (process.env.LEV2BMP_MEMORY) {
+        const command = readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').find((arg) => arg.startsWith('--type=')) || 'browser';
+        console.log(`  ${pid} ${command}: ${match ? Math.round(Number(match[1]) / 1024) : '?'} MiB`);
+      }
       return sum + (match ? Number(match[1]) * 1024 : 0);
     } catch {
       return sum;
@@ -1333,6 +1337,10 @@ try {
   // Clear gives the memory back.
   await clear();
   await page.evaluate(() => new Promise((done) => setTimeout(done, 1500)));
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  await session.detach();
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
   const clearedMemory = browserMemory();
   console.log(`web test: the browser holds ${(clearedMemory / 2 ** 20).toFixed(0)} MiB once cleared`);
 

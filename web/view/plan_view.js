@@ -117,11 +117,28 @@ export function readPlan(level, view) {
     return null;
   }
 
+  // The stamps with their top-left pixel in cell columns c0..c1 and rows
+  // r0..r1, in drawing order: keys turn * 2^24 + cell (a level has fewer
+  // than 2^24 cells, and a list fewer than 64 codes).
+  function stampKeysIn(c0, c1, r0, r1) {
+    const keys = [];
+    for (let r = Math.max(0, r0); r <= r1; r += 1) {
+      for (let c = Math.max(0, c0); c <= c1; c += 1) {
+        const cell = r * width + c;
+        const t = stampOfCell(cell);
+        if (t >= 0) keys.push(t * 16777216 + cell);
+      }
+    }
+    return Float64Array.from(keys).sort();
+  }
+
   // Colour indexes of the pixels at columns xs and rows ys (ascending image
-  // coordinates inside the picture) into out, xs.length a row.
+  // coordinates inside the picture) into out, xs.length a row. The tiles are
+  // read a sample at a time; the stamps either stamp by stamp over the
+  // samples they cover, where the cells that can reach the view are fewer
+  // than the samples, or a sample at a time by the cells that can reach it.
   function render(xs, ys, out, withSprites) {
     const columns = xs.length;
-    const sprites = withSprites && anyStamp;
     for (let j = 0; j < ys.length; j += 1) {
       const y = ys[j];
       const rowBase = (y >> 4) * width;
@@ -136,12 +153,49 @@ export function readPlan(level, view) {
           const byte = tileBytes[slot * TileBytes + inTile + ((x & 15) >> 1)];
           colour = (x & 1) === 0 ? byte >> 4 : byte & 15;
         }
-        if (sprites) {
-          stampsOver(x, y, scratch);
-          for (let k = 0; k < scratch.length; k += 2) {
-            const n = stampNibbles(scratch[k], scratch[k + 1], x, y);
-            colour = (colour & (n >> 4)) | (n & 15);
+        out[at + i] = colour;
+      }
+    }
+    if (!withSprites || !anyStamp || columns === 0 || ys.length === 0) return;
+    const c0 = (xs[0] >> 4) - reachLeft;
+    const c1 = xs[columns - 1] >> 4;
+    const r0 = (ys[0] >> 4) - reachDown;
+    const r1 = ys[ys.length - 1] >> 4;
+    if ((c1 - c0 + 1) * (r1 - r0 + 1) <= columns * ys.length) {
+      for (const key of stampKeysIn(c0, c1, r0, r1)) {
+        const t = Math.floor(key / 16777216);
+        const cell = key - t * 16777216;
+        const turn = turns[t];
+        const left = CellSize * (cell % width);
+        const top = CellSize * Math.floor(cell / width);
+        const i0 = lowerBound(xs, left);
+        const i1 = lowerBound(xs, left + 8 * turn.w);
+        const j0 = lowerBound(ys, top);
+        const j1 = lowerBound(ys, top + turn.h);
+        const stampRow = 4 * turn.w;
+        for (let j = j0; j < j1; j += 1) {
+          const row = turn.offset + (ys[j] - top) * stampRow;
+          const at = j * columns;
+          for (let i = i0; i < i1; i += 1) {
+            const dx = xs[i] - left;
+            const shift = (dx & 1) === 0 ? 4 : 0;
+            const k = keep[row + (dx >> 1)];
+            out[at + i] = (out[at + i] & ((k >> shift) & 15)) | ((ink[row + (dx >> 1)] >> shift) & 15);
           }
+        }
+      }
+      return;
+    }
+    for (let j = 0; j < ys.length; j += 1) {
+      const y = ys[j];
+      const at = j * columns;
+      for (let i = 0; i < columns; i += 1) {
+        const x = xs[i];
+        stampsOver(x, y, scratch);
+        let colour = out[at + i];
+        for (let k = 0; k < scratch.length; k += 2) {
+          const n = stampNibbles(scratch[k], scratch[k + 1], x, y);
+          colour = (colour & (n >> 4)) | (n & 15);
         }
         out[at + i] = colour;
       }
@@ -171,4 +225,16 @@ export function readPlan(level, view) {
     width, height, tiles: tilePlane, sprites: spritePlane, turns, anyStamp,
     colourAt, stampAt, render, stampsMeeting,
   };
+}
+
+// The first index of the ascending values whose value is at least value.
+function lowerBound(values, value) {
+  let low = 0;
+  let high = values.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (values[middle] < value) low = middle + 1;
+    else high = middle;
+  }
+  return low;
 }
