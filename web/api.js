@@ -85,9 +85,25 @@
     }
   }
 
-  // A run's result, with the bitmap offered on request and a way to give its
-  // plan's memory back.
+  // One character per byte: the output exactly, whatever bytes it holds.
+  function byteString(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return text;
+  }
+
+  // A run's result, with the console's text made when it is first read, the
+  // bitmap offered on request and a way to give its plan's memory back.
   function withBitmap(result) {
+    for (const [name, bytes] of [['console', 'consoleBytes'], ['errors', 'errorBytes']]) {
+      let text = null;
+      Object.defineProperty(result, name, {
+        enumerable: true,
+        get: () => (text ??= byteString(result[bytes])),
+      });
+    }
     const offered = result.bitmapName !== null && (result.bitmap !== null || result.plan !== null);
     const from = generation;
     if (result.plan !== null) livePlans.add(result.plan);

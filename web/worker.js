@@ -17,15 +17,6 @@ function loadConverter() {
   return converter;
 }
 
-// One character per byte: the output exactly, whatever bytes it holds.
-function byteString(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return text;
-}
-
 // The module's six fields a stamp, as one object a stamp.
 function stampsOf(fields) {
   const placed = new Array(fields.length / 6);
@@ -61,8 +52,6 @@ async function convert(module, levelName, files) {
     bitmap: run.bitmap,
     bitmapLength: run.bitmapLength,
     plan: run.plan,
-    console: byteString(run.console),
-    errors: byteString(run.errors),
     consoleBytes: run.console,
     errorBytes: run.errors,
     exitStatus: run.exitStatus,
