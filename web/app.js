@@ -172,7 +172,11 @@ async function refresh() {
     // Without its header or its latch file a level has no tiles to draw; a
     // missing sprite file still leaves the tiles, as on the command line.
     if (missing.includes(graphics[0]) || missing.includes(graphics[1])) {
-      others.push({ entry, why: `missing ${missing.join(', ')}` });
+      // A long name puts its graphics under a prefix: say which files that makes.
+      const prefix = Array.from(graphics[0]).slice(0, -'EGAHEAD.XYZ'.length).join('');
+      const why = prefix === '' ? `missing ${missing.join(', ')}`
+        : `its name gives the prefix ${prefix}: looked for ${graphics.join(', ')}; missing ${missing.join(', ')}`;
+      others.push({ entry, why, prefixed: prefix !== '' });
       return;
     }
     // The level file and every case variant of its graphics files: the
@@ -403,9 +407,10 @@ function renderLists(others) {
     list.append(entry);
   }
   $('no-levels').hidden = state.levels.length > 0;
+  const prefixed = others.find((other) => other.prefixed);
   $('no-levels').textContent = state.files.size === 0
     ? 'None yet.'
-    : 'None: no file has its graphics files beside it.';
+    : `None: no file has its graphics files beside it.${prefixed ? ` ${pathOf(prefixed.entry)}: ${prefixed.why}.` : ''}`;
 
   const sheetList = $('sheet-list');
   sheetList.replaceChildren();

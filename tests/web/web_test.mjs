@@ -1089,6 +1089,18 @@ try {
   await clear();
   const largeUi = join(scratch, 'ui-large');
   mkdirSync(largeUi);
+  // A long name looks for its graphics under a prefix, and the list says so.
+  writeFileSync(join(largeUi, 'LONGLEVEL.VW1'), fixture('VIEWER1.VW1'));
+  await pick('#pick-files', [join(largeUi, 'LONGLEVEL.VW1')]);
+  await page.waitForFunction(() => /looked for/.test(document.getElementById('no-levels').textContent));
+  const prefixNote = await text('#no-levels');
+  const prefixNames = await page.evaluate(() => window.lev2bmp.graphicsFiles(['LONGLEVEL.VW1']));
+  check('a level whose graphics are looked for under a prefix says which files, in the list itself', () => {
+    assert.equal(prefixNote, 'None: no file has its graphics files beside it. LONGLEVEL.VW1: its name gives the ' +
+      `prefix LO: looked for ${prefixNames[0].join(', ')}; missing ${prefixNames[0].join(', ')}.`);
+  });
+  await clear();
+  rmSync(join(largeUi, 'LONGLEVEL.VW1'));
   const LargeNames = ['WIDE001.VW1', 'LARGE01.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1'];
   for (const name of LargeNames) writeFileSync(join(largeUi, name), fixture(name));
   // The command line's bitmaps of both, in folders of their own, read a pixel
