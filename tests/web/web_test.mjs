@@ -1231,6 +1231,39 @@ try {
     assert.ok(shownMemory > 0 && shownMemory <= 2 ** 30, `${shownMemory} bytes`);
   });
 
+  const viewOf = () => page.$eval('#viewport', (viewport) => viewport.lev2bmpView.viewState());
+  // Fit shows the whole level; fit to width leaves no strip at the right; a
+  // click in the overview moves the view there.
+  const fitOf = async (zoom) => {
+    await page.click(`#zoom button[data-zoom="${zoom}"]`);
+    await nextFrame();
+    return page.$eval('#viewport', (viewport) => {
+      const stage = document.getElementById('stage').getBoundingClientRect();
+      return { width: stage.width, height: stage.height, clientWidth: viewport.clientWidth,
+        clientHeight: viewport.clientHeight, scrollWidth: viewport.scrollWidth };
+    });
+  };
+  const fitWhole = await fitOf('whole');
+  const fitWidth = await fitOf('fit');
+  await page.click('#zoom button[data-zoom="1"]');
+  const overviewBox = await page.$eval('#overview', (overview) => {
+    overview.scrollIntoView({ block: 'center' });
+    const box = overview.getBoundingClientRect();
+    return { x: box.left + box.width / 4, y: box.top + box.height * 0.75 };
+  });
+  await page.mouse.click(overviewBox.x, overviewBox.y);
+  await nextFrame();
+  const afterOverview = await viewOf();
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.click('#zoom button[data-zoom="4"]');
+  check('Fit shows the whole level, fit to width fills the width, and the overview moves the view', () => {
+    assert.ok(fitWhole.width <= fitWhole.clientWidth + 0.5 && fitWhole.height <= fitWhole.clientHeight + 0.5, JSON.stringify(fitWhole));
+    assert.ok(Math.abs(fitWhole.height - fitWhole.clientHeight) < 1 || Math.abs(fitWhole.width - fitWhole.clientWidth) < 1);
+    assert.ok(Math.abs(fitWidth.width - fitWidth.clientWidth) < 1 && fitWidth.scrollWidth === fitWidth.clientWidth, JSON.stringify(fitWidth));
+    assert.ok(Math.abs(afterOverview.x - 32768 / 4) < 200 && Math.abs(afterOverview.y - 32752 * 0.75) < 200,
+      JSON.stringify(afterOverview));
+  });
+
   // The cell cursor: the arrows move it, Enter finds its tile number,
   // Shift+Enter its sprite code.
   const large = mapOf('LARGE01.VW1');
@@ -1260,7 +1293,6 @@ try {
   });
 
   // Each level keeps its own view; flipping back shows it within a frame or two.
-  const viewOf = () => page.$eval('#viewport', (viewport) => viewport.lev2bmpView.viewState());
   const largeView = await viewOf();
   await page.click('#level-list button[data-level="WIDE001.VW1"]');
   await waitForPicture(32768, 256);
