@@ -936,6 +936,7 @@ try {
   // Pixels, and the stamp drawn over each, if any.
   const Probes = [
     [[3 * 16 + 5, 2 * 16 + 7], 'sprite 48 (code 1) drawn at 48, 32, 16 × 16'],
+    [[3 * 16 + 1, 2 * 16], null], // a see-through corner of that stamp: no sprite is drawn there
     [[5 * 16 + 1, 3 * 16 + 1], null], // tile 500: no tile, black
     [[2 * 16, 6 * 16 + 15], null], // tile -3
     [[19 * 16 + 8, 6 * 16 + 4], 'sprite 60 (code 2) drawn at 304, 80, 16 × 24'], // the stamp of the cell above
@@ -1291,6 +1292,27 @@ try {
     const codes = large.count('sprite', code);
     assert.deepEqual(foundSprite, { value: String(code), kind: 'sprite', count: `${codes} cell${codes === 1 ? '' : 's'} hold${codes === 1 ? 's' : ''} sprite code ${code}` });
   });
+
+  // Under a still pointer the readout follows the view as it moves.
+  const still = await page.$eval('#viewport', (viewport) => {
+    const box = viewport.getBoundingClientRect();
+    return { x: box.left + 200, y: box.top + 150 };
+  });
+  await page.mouse.move(still.x, still.y);
+  await nextFrame();
+  const stillBefore = await text('#cell-info');
+  await page.$eval('#viewport', (viewport) => { viewport.scrollLeft += 64; });
+  await nextFrame();
+  const stillAfter = await text('#cell-info');
+  check('under a still pointer the readout follows the view', () => {
+    const [, c, r] = /^cell (\d+), (\d+)/.exec(stillBefore);
+    assert.ok(stillAfter.startsWith(`cell ${Number(c) + 1}, ${r} · tile ${large.tile(Number(c) + 1, Number(r))} · `),
+      `${stillBefore} then ${stillAfter}`);
+  });
+  // Back to the cursor for what follows.
+  await goTo(1000, 1500);
+  await page.focus('#viewport');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowDown']) await page.keyboard.press(key);
 
   // Each level keeps its own view; flipping back shows it within a frame or two.
   const largeView = await viewOf();
