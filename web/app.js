@@ -441,7 +441,9 @@ function renderLists(others) {
 // ---- the chosen item ----
 
 function select(item) {
-  if (state.selected && state.selected !== item) state.selected.lastView = viewer.viewState();
+  if (state.selected && state.selected !== item && !$('picture-area').hidden) {
+    state.selected.lastView = viewer.viewState();
+  }
   state.selected = item;
   for (const other of [...state.levels, ...state.sheets]) {
     if (other.button) other.button.setAttribute('aria-current', String(other === item));
@@ -504,7 +506,7 @@ function sizeOf(item) {
 // The view a level opens at: its own last one, or the one shown now when the
 // two levels have the same size, so that versions can be flipped at one spot.
 function viewFor(item, size) {
-  const now = viewer.viewState();
+  const now = state.viewBefore;
   if (viewLink.pending(item)) return viewLink.take(item, size);
   if (now && now.width === size.width && now.height === size.height) return now;
   const last = item.lastView;
@@ -542,6 +544,9 @@ function showPicture(item) {
 }
 
 function show(item) {
+  // The view shown last, for a level of the same size to open at; taken
+  // while the picture is still in sight.
+  if (!$('picture-area').hidden) state.viewBefore = viewer.viewState() || state.viewBefore;
   releaseUrls();
   const token = ++state.shown;
   const viewerBox = $('viewer');

@@ -1102,8 +1102,8 @@ try {
   });
   await clear();
   rmSync(join(largeUi, 'LONGLEVEL.VW1'));
-  const LargeNames = ['WIDE001.VW1', 'LARGE01.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1'];
-  for (const name of LargeNames) writeFileSync(join(largeUi, name), fixture(name));
+  const LargeNames = ['WIDE001.VW1', 'WIDE002.VW1', 'LARGE01.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1'];
+  for (const name of LargeNames) writeFileSync(join(largeUi, name), fixture(name === 'WIDE002.VW1' ? 'WIDE001.VW1' : name));
   // The command line's bitmaps of both, in folders of their own, read a pixel
   // at a time: the larger is 512 MiB.
   const largeBitmaps = {};
@@ -1308,6 +1308,25 @@ try {
     const [, c, r] = /^cell (\d+), (\d+)/.exec(stillBefore);
     assert.ok(stillAfter.startsWith(`cell ${Number(c) + 1}, ${r} · tile ${large.tile(Number(c) + 1, Number(r))} · `),
       `${stillBefore} then ${stillAfter}`);
+  });
+  // Back to the cursor for what follows.
+  await goTo(1000, 1500);
+  await page.focus('#viewport');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowDown']) await page.keyboard.press(key);
+
+  // Two levels of one size flip at one spot: the cell and the zoom stay.
+  await page.click('#level-list button[data-level="WIDE001.VW1"]');
+  await waitForPicture(32768, 256);
+  await goTo(1500, 7);
+  const wideView = await viewOf();
+  await page.click('#level-list button[data-level="WIDE002.VW1"]');
+  await waitForPicture(32768, 256);
+  const flippedView = await viewOf();
+  await page.click('#level-list button[data-level="LARGE01.VW1"]');
+  await waitForPicture(32768, 32752);
+  check('a level of the size of the one shown opens at its cell and zoom', () => {
+    assert.deepEqual([flippedView.scale, flippedView.x, flippedView.y, flippedView.cursor],
+      [wideView.scale, wideView.x, wideView.y, wideView.cursor]);
   });
   // Back to the cursor for what follows.
   await goTo(1000, 1500);
