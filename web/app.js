@@ -615,12 +615,20 @@ function show(item) {
     return;
   }
   if (result.bitmap && drawable(size.width, size.height)) {
+    // Made only when asked for: the picture whole in a canvas costs 4 bytes a pixel.
     const pngName = `${name.replace(/\.BMP$/i, '')}.png`;
-    pngOf(result).then((blob) => {
-      if (token !== state.shown) return;
-      offerDownload(png, blob, pngName);
-      png.hidden = false;
-    }, () => {});
+    png.href = '#';
+    png.download = pngName;
+    png.hidden = false;
+    png.onclick = (event) => {
+      if (png.href.startsWith('blob:')) return;
+      event.preventDefault();
+      pngOf(result).then((blob) => {
+        if (token !== state.shown) return;
+        offerDownload(png, blob, pngName);
+        png.click();
+      }, (error) => showMessage(`The PNG could not be made: ${error.message}`, 'error'));
+    };
   }
   // Once the tile pass has ended the picture holds every tile, and it is
   // shown with the run's message; a run that stopped before leaves a partial

@@ -573,7 +573,12 @@ try {
     const shown = await pixelsShown(points);
     const bmp = await linkBytes('#download-bmp');
     await page.waitForSelector('#download-png:not([hidden])');
+    // The PNG is made when it is asked for.
+    const pngBefore = await page.$eval('#download-png', (link) => link.href.startsWith('blob:'));
+    await page.click('#download-png');
+    await page.waitForFunction(() => document.getElementById('download-png').href.startsWith('blob:'));
     const png = await linkBytes('#download-png');
+    check(`sample level ${suffix}: no PNG until it is asked for`, () => assert.equal(pngBefore, false));
     const pngShown = await decodePng(png.bytes);
     const folded = await text('#console-text');
     await page.click('#console-whole');
