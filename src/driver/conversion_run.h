@@ -45,9 +45,10 @@ struct RunRecord {
   /// The work file was written and its header is a level's.
   bool levelRead = false;
   LevelHeader level;
-  /// Set once the passes have planned (a stop's or an error's partial plan
-  /// included). It owns a copy of the work file's bytes, so it stays valid
-  /// after the run has removed the file.
+  /// Set once the level has been read: the passes' plan, a stop's or an
+  /// error's partial one included (with nothing planned when the run ends
+  /// before the passes). It owns a copy of the work file's bytes, so it stays
+  /// valid after the run has removed the file.
   std::shared_ptr<const DrawPlan> plan;
 };
 
