@@ -76,7 +76,7 @@ uninstall: configure
 # every run making its bitmap anew.
 bench: deps
 	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS) --target lev2bmp bench_lev2bmp
+	cmake --build --preset bench -j $(JOBS) --target lev2bmp bench_lev2bmp web_levels
 	build-bench/bench/bench_lev2bmp build-bench/lev2bmp
 	build-bench/bench/bench_lev2bmp --new build-bench/lev2bmp
 
@@ -92,11 +92,12 @@ bench-diff: deps
 # packages, which make test-web installs).
 bench-web: web
 	cmake --preset bench
-	cmake --build --preset bench -j $(JOBS) --target lev2bmp bench_lev2bmp
+	cmake --build --preset bench -j $(JOBS) --target lev2bmp bench_lev2bmp web_levels
 	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
 	rm -rf build-bench/web-level
 	build-bench/bench/bench_lev2bmp --write build-bench/web-level largest
-	node bench/web_bench.mjs --site build-web --level build-bench/web-level --program build-bench/lev2bmp
+	node bench/web_bench.mjs --site build-web --level build-bench/web-level --program build-bench/lev2bmp \
+	    --fixtures build-bench/tests/web/web_levels
 
 # A fuzz run of the whole conversion with libFuzzer (clang). FUZZ_RUNS bounds it.
 FUZZ_RUNS ?= 20000

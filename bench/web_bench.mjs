@@ -1,9 +1,13 @@
-// node bench/web_bench.mjs --site build-web --level DIR [--runs N] [--program LEV2BMP]:
+// node bench/web_bench.mjs --site build-web --level DIR [--runs N] [--program LEV2BMP]
+//     [--fixtures WEB_LEVELS]:
 // times the page's converter (window.lev2bmp.convert in headless Chromium, the
 // files handed over as the page hands them) on the level that DIR holds
 // (LEVEL01.BN1 and its graphics files, as `bench_lev2bmp --write DIR LEVEL`
 // writes them), and, given the command-line program, that program on the same
-// files, for the ratio of the two. Prints medians in ms.
+// files, for the ratio of the two. Given the browser test's level writer, it
+// also shows its 2048 x 2047-cell level in the page at 1280 x 860: the time
+// from the files given to the first picture, and the viewer's frame times
+// (the work of one frame) for hover and for pan at 1:1. Prints medians in ms.
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -23,6 +27,7 @@ const { values: options } = parseArgs({
     level: { type: 'string' },
     runs: { type: 'string', default: '21' },
     program: { type: 'string' },
+    fixtures: { type: 'string' },
     browser: { type: 'string' },
   },
 });
@@ -50,13 +55,14 @@ try {
   const times = await page.evaluate(async (given, count) => {
     const inputs = given.map(([name, bytes]) => new File([new Uint8Array(bytes)], name));
     // The first calls load the converter and warm it up.
-    for (let i = 0; i < 2; ++i) await window.lev2bmp.convert('LEVEL01.BN1', inputs);
+    for (let i = 0; i < 2; ++i) await (await window.lev2bmp.convert('LEVEL01.BN1', inputs)).release();
     const taken = [];
     for (let i = 0; i < count; ++i) {
       const start = performance.now();
       const result = await window.lev2bmp.convert('LEVEL01.BN1', inputs);
       taken.push(performance.now() - start);
       if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
+      await result.release();
     }
     return taken;
   }, files, runs);
@@ -77,7 +83,59 @@ try {
     line += `, program ${native.toFixed(2)} ms, page / program ${(page_ms / native).toFixed(2)}`;
   }
   console.log(`${runs} runs, medians: ${line}`);
+  if (options.fixtures) await viewerTimes(browser);
 } finally {
   await browser.close();
   server.close();
+}
+
+// The viewer on the 2048 x 2047-cell level of the browser test's writer.
+async function viewerTimes(browser) {
+  const dir = mkdtempSync(join(tmpdir(), 'lev2bmp-web-bench-large-'));
+  try {
+    const wrote = spawnSync(resolve(options.fixtures), [dir], { stdio: 'ignore' });
+    if (wrote.status !== 0) throw new Error(`${options.fixtures} failed`);
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 860 });
+    await page.goto(`${server.url}index.html`);
+    await page.waitForFunction(() => window.lev2bmp && typeof window.lev2bmp.convert === 'function');
+    const input = await page.$('#pick-files');
+    const start = Date.now();
+    await input.uploadFile(...['LARGE01.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1'].map((name) => join(dir, name)));
+    await page.waitForFunction(() => document.getElementById('viewport').dataset.drawn === '32768x32752',
+      { timeout: 120_000, polling: 'raf' });
+    const firstPicture = Date.now() - start;
+    await page.click('#zoom button[data-zoom="1"]');
+    await page.click('#show-outlines');
+    const frames = await page.evaluate(async (count) => {
+      const viewport = document.getElementById('viewport');
+      const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const box = viewport.getBoundingClientRect();
+      viewport.scrollLeft = 10000;
+      viewport.scrollTop = 10000;
+      await frame();
+      const hover = [];
+      for (let i = 0; i < count; ++i) {
+        viewport.dispatchEvent(new PointerEvent('pointermove', {
+          clientX: box.left + 100 + 7 * i, clientY: box.top + 100 + 3 * i, pointerType: 'mouse', bubbles: true,
+        }));
+        await frame();
+        hover.push(Number(viewport.dataset.frameMs));
+      }
+      const pan = [];
+      for (let i = 0; i < count; ++i) {
+        const before = viewport.scrollLeft;
+        viewport.scrollLeft += 40;
+        await frame();
+        if (viewport.scrollLeft === before) throw new Error('the view did not move');
+        pan.push(Number(viewport.dataset.frameMs));
+      }
+      return { hover, pan };
+    }, runs);
+    console.log(`2048 x 2047 cells: first picture ${firstPicture} ms after the files are given; ` +
+      `frame at 1:1 with outlines, medians: hover ${median(frames.hover).toFixed(2)} ms, pan ${median(frames.pan).toFixed(2)} ms`);
+    await page.close();
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 }

@@ -359,5 +359,32 @@ TEST(BandDrawing, AStopOrAnErrorInTheSpritePassLeavesWhatWasStampedBeforeIt) {
   }
 }
 
+// The page draws its downloads a range of cell rows at a time: any range,
+// clamped to the level, is those rows of the file DrawBitmap writes, and no
+// byte past them is touched.
+TEST(BandDrawing, AnyRangeOfCellRowsIsThoseRowsOfTheFile) {
+  Scene scene = OverlappingScene(7, 11, 5);
+  Planned planned;
+  PlanScene(scene, planned);
+  const Bytes file = DrawnFile(planned.plan, 0);
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  const int64_t cellRowBytes = 16 * geometry.rowBytes;
+  const struct {
+    int64_t first, end, clampedFirst, clampedEnd;
+  } Ranges[] = {{0, 11, 0, 11}, {0, 1, 0, 1}, {10, 11, 10, 11}, {3, 7, 3, 7},
+                {-2, 4, 0, 4}, {9, 20, 9, 11}, {5, 5, 5, 5}, {12, 14, 12, 12}};
+  for (const auto& range : Ranges) {
+    const int64_t rows = std::max<int64_t>(0, range.clampedEnd - range.clampedFirst);
+    Bytes out(static_cast<size_t>(rows * cellRowBytes + 16), 0xA5);
+    DrawCellRows(planned.plan, range.first, range.end, out.data());
+    const std::string what = std::to_string(range.first) + " to " + std::to_string(range.end);
+    if (rows > 0) {
+      const auto from = file.begin() + PixelRowOffset(geometry, 16 * range.clampedEnd - 1, 0);
+      EXPECT_TRUE(std::equal(from, from + rows * cellRowBytes, out.begin())) << what;
+    }
+    EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == 0xA5; })) << what;
+  }
+}
+
 }  // namespace
 }  // namespace lev2bmp

@@ -8,14 +8,34 @@
   let worker = null;
   let nextId = 1;
   const waiting = new Map();
+  // Each worker's plans are numbered by its own converter: a result belongs
+  // to the worker it came from, and the plans that worker still holds.
+  let generation = 0;
+  const livePlans = new Set();
 
   function failAll(error) {
     for (const call of waiting.values()) call.reject(error);
     waiting.clear();
   }
 
+  function stopWorker() {
+    worker.terminate();
+    worker = null;
+    livePlans.clear();
+  }
+
+  // A worker that has held no plan and had no call for this long goes.
+  const IdleWorkerMs = 1000;
+  let lastCall = 0;
+  function stopIfIdle() {
+    if (worker !== null && livePlans.size === 0 && waiting.size === 0 && performance.now() - lastCall >= IdleWorkerMs - 1) {
+      stopWorker();
+    }
+  }
+
   function startWorker() {
     worker = new Worker(workerUrl);
+    generation += 1;
     worker.onmessage = ({ data }) => {
       const call = waiting.get(data.id);
       if (!call) return;
@@ -27,14 +47,14 @@
     // next call starts a new one.
     worker.onerror = (event) => {
       event.preventDefault();
-      worker.terminate();
-      worker = null;
+      stopWorker();
       failAll(new Error(event.message || 'the converter could not be started'));
     };
   }
 
   function ask(message) {
     if (worker === null) startWorker();
+    lastCall = performance.now();
     const id = nextId++;
     return new Promise((resolve, reject) => {
       waiting.set(id, { resolve, reject });
@@ -42,12 +62,113 @@
     });
   }
 
+  // The bitmap's bytes drawn from the run's plan, a band of cell rows at a
+  // time in file order, each band about this long.
+  const BandBytes = 8 * 1024 * 1024;
+
+  // Calls chunk(bytes) with the bitmap's bytes in file order: the header
+  // and palette, then the bands from the bottom row up, each drawn in the
+  // worker only when the one before has been taken.
+  async function eachBitmapChunk(result, chunk) {
+    if (result.bitmap) {
+      await chunk(result.bitmap);
+      return;
+    }
+    const { plan } = result;
+    await chunk(await ask({ kind: 'bitmapHeader', plan }));
+    const { width, height } = result.level;
+    const rows = Math.max(1, Math.floor(BandBytes / Math.max(1, 128 * width)));
+    for (let end = height; end > 0;) {
+      const first = Math.max(0, end - rows);
+      await chunk(await ask({ kind: 'cellRows', plan, first, end }));
+      end = first;
+    }
+  }
+
+  // One character per byte: the output exactly, whatever bytes it holds.
+  function byteString(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return text;
+  }
+
+  // A run's result, with the console's text made when it is first read, the
+  // bitmap offered on request and a way to give its plan's memory back.
+  function withBitmap(result) {
+    for (const [name, bytes] of [['console', 'consoleBytes'], ['errors', 'errorBytes']]) {
+      let text = null;
+      Object.defineProperty(result, name, {
+        enumerable: true,
+        get: () => (text ??= byteString(result[bytes])),
+      });
+    }
+    const offered = result.bitmapName !== null && (result.bitmap !== null || result.plan !== null);
+    const from = generation;
+    if (result.plan !== null) livePlans.add(result.plan);
+    let released = false;
+    const check = () => {
+      if (!offered) throw new Error('the run left no bitmap');
+      if (result.bitmap) return;
+      if (released) throw new Error('the result has been released');
+      if (from !== generation) throw new Error('the converter that made the result has stopped');
+    };
+    return Object.assign(result, {
+      // The bitmap as a Blob, built from its bands.
+      async bitmapBlob() {
+        check();
+        const parts = [];
+        await eachBitmapChunk(result, async (bytes) => { parts.push(bytes); });
+        return new Blob(parts, { type: 'image/bmp' });
+      },
+      // The bitmap as a stream of its bytes, each band drawn when read.
+      bitmapStream() {
+        check();
+        const chunks = [];
+        let done = false;
+        let failure = null;
+        let wake = null;
+        const producer = eachBitmapChunk(result, (bytes) => new Promise((taken) => {
+          chunks.push({ bytes, taken });
+          if (wake) wake();
+        })).then(() => { done = true; }, (error) => { failure = error; }).finally(() => { if (wake) wake(); });
+        void producer;
+        return new ReadableStream({
+          async pull(controller) {
+            while (chunks.length === 0 && !done && !failure) await new Promise((ok) => { wake = ok; });
+            wake = null;
+            if (chunks.length > 0) {
+              const { bytes, taken } = chunks.shift();
+              controller.enqueue(bytes);
+              taken();
+            } else if (failure) controller.error(failure);
+            else controller.close();
+          },
+        });
+      },
+      // Gives back the memory the worker holds for the result's plan. Once
+      // it holds none and has nothing to do, the worker itself goes, since
+      // the memory its converter grew to cannot be given back otherwise.
+      async release() {
+        if (released || result.plan === null) return;
+        released = true;
+        if (from !== generation || worker === null) return;
+        livePlans.delete(result.plan);
+        await ask({ kind: 'release', plan: result.plan });
+        if (livePlans.size === 0) setTimeout(stopIfIdle, IdleWorkerMs);
+      },
+    });
+  }
+
   // Runs the converter on levelName (taken as the command line's text) with
   // files (File objects) as the only files of its folder. Resolves to
-  // {bitmapName, bitmap, console, errors, consoleBytes, errorBytes,
-  // exitStatus, level, tileLayer, placed}; rejects only when the run cannot be
-  // set up (two files of one name, a NUL in the name, the converter not
-  // loading).
+  // {bitmapName, bitmap, bitmapLength, console, errors, consoleBytes,
+  // errorBytes, exitStatus, level, view, tileLayer, placed, bitmapBlob(),
+  // bitmapStream(), release()}: bitmap, tileLayer and placed only for a bitmap
+  // of at most 64 MiB, null above, where bitmapBlob and bitmapStream draw it
+  // from the run's plan; rejects only when the run cannot be set up (two
+  // files of one name, a NUL in the name, the converter not loading).
   function convert(levelName, files) {
     if (typeof levelName !== 'string') {
       return Promise.reject(new TypeError('lev2bmp.convert: levelName must be a string'));
@@ -56,7 +177,7 @@
     if (!list.every((file) => file instanceof Blob && typeof file.name === 'string')) {
       return Promise.reject(new TypeError('lev2bmp.convert: files must be File objects'));
     }
-    return ask({ kind: 'convert', levelName, files: list });
+    return ask({ kind: 'convert', levelName, files: list }).then(withBitmap);
   }
 
   // For each level name, the three graphics files' names the converter looks

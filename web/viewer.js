@@ -1,62 +1,99 @@
 // The picture of one level in its own scrolling viewport: zoom (buttons, wheel,
-// pinch, keys) about a point, drag to pan, and an overlay drawn over the part
-// in view: the grid of cells, the outlines of the stamps, the cells that Find
-// matched, the cell under the pointer and a tile sheet's numbers. What lies
-// where comes from the run itself (the map's planes and the stamps it placed).
+// pinch, keys) about a point, drag to pan, a cell cursor for the keyboard, and
+// an overlay drawn over the part in view: the grid of cells, the outlines of
+// the stamps, the cells that Find matched, the cursor, the cell under the
+// pointer and a tile sheet's numbers. Only the part in view is ever drawn, at
+// the zoom it is seen at, from the run's plan (view/plan_view.js); the stage
+// inside the viewport only gives the scroll bars their range.
 
 const CellSize = 16;
 // Zoom steps of + and -: whole multiples above 1:1 keep every pixel the same size.
-const ZoomSteps = [1 / 32, 1 / 16, 1 / 8, 1 / 4, 1 / 2, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32];
+const ZoomSteps = [1 / 64, 1 / 32, 1 / 16, 1 / 8, 1 / 4, 1 / 2, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32];
 const LargestZoom = 32;
 // A drag shorter than this is a click or a tap, which shows what is there.
 const DragDistance = 4;
 
-export function createViewer(elements, { onDescribe = () => {} } = {}) {
-  const { viewport, stage, picture, overlay, readout, zoomButtons } = elements;
+export function createViewer(elements, { onDescribe = () => {}, onFind = () => {}, onView = () => {} } = {}) {
+  const { viewport, stage, picture, overlay, readout, zoomButtons, overview } = elements;
   const view = {
-    content: null, // {width, height, level, placed, sheet}
+    content: null, // {width, height, plan, sheet}
     scale: 1,
-    fit: true,
+    fit: 'width', // 'width', 'whole' or null
     grid: false,
     outlines: false,
+    sprites: true,
     find: { kind: 'tile', value: null, cells: [], current: -1 },
     hover: null, // {x, y}: the image pixel last described
+    cursor: null, // {c, r}: the keyboard's cell
+    pointer: null, // the pointer's last point in viewport client coordinates
     drawPending: false,
+    drawn: '', // what the picture canvas holds, to draw it only when it changes
   };
+  let palette32 = new Uint32Array(16);
+  let scratch = null; // a canvas for the pixels in view at 1:1, scaled onto the picture
 
   // ---- geometry ----
 
-  function fitScale() {
+  function widthScale() {
     const width = view.content ? view.content.width : 0;
     return width > 0 ? viewport.clientWidth / width : 1;
   }
 
+  function wholeScale() {
+    const content = view.content;
+    if (!content || content.width === 0 || content.height === 0) return 1;
+    return Math.min(viewport.clientWidth / content.width, viewport.clientHeight / content.height);
+  }
+
   function smallestScale() {
-    if (!view.content || view.content.width === 0 || view.content.height === 0) return 1 / 32;
-    const whole = Math.min(viewport.clientWidth / view.content.width,
-      (viewport.clientHeight || viewport.clientWidth) / view.content.height);
-    return Math.min(1 / 32, whole, fitScale());
+    if (!view.content || view.content.width === 0 || view.content.height === 0) return 1 / 64;
+    return Math.min(1 / 32, wholeScale(), widthScale());
   }
 
   // The viewport takes the height the window has left below its top when the
   // page is at its start, less the readout's line, so that the picture and
-  // what is under the pointer are both on the first screen.
+  // what is under the pointer are both on the first screen; no more than the
+  // whole picture needs at the width's fit. It keeps that height at every
+  // zoom, so that the box under the pointer never changes while it zooms.
   function fitHeight() {
+    const content = view.content;
     const top = viewport.getBoundingClientRect().top + window.scrollY;
-    const available = window.innerHeight - top - readout.offsetHeight - 16;
-    viewport.style.maxHeight = `${Math.floor(Math.max(192, available))}px`;
+    const available = Math.floor(Math.max(192, window.innerHeight - top - readout.offsetHeight - 16));
+    let height = available;
+    if (content && content.width > 0) {
+      const border = viewport.offsetHeight - viewport.clientHeight;
+      const needed = Math.ceil(content.height * (viewport.clientWidth / content.width)) + border;
+      height = Math.max(Math.min(available, needed), Math.min(available, 192));
+    }
+    viewport.style.height = `${height}px`;
+    viewport.style.maxHeight = 'none';
+  }
+
+  function setStage() {
+    const content = view.content;
+    stage.style.width = `${content.width * view.scale}px`;
+    stage.style.height = `${content.height * view.scale}px`;
   }
 
   function layout() {
     const content = view.content;
     if (!content) return;
-    fitHeight();
-    if (view.fit) view.scale = fitScale();
-    stage.style.width = `${content.width * view.scale}px`;
-    stage.style.height = `${content.height * view.scale}px`;
+    if (view.fit) {
+      // A scroll bar that the fit brings or takes away changes the width to
+      // fit; a second look leaves no strip at the right.
+      for (let i = 0; i < 3; i += 1) {
+        const before = viewport.clientWidth;
+        view.scale = view.fit === 'whole' ? wholeScale() : widthScale();
+        setStage();
+        if (viewport.clientWidth === before) break;
+      }
+    } else {
+      setStage();
+    }
     for (const button of zoomButtons) {
       const zoom = button.dataset.zoom;
-      const pressed = zoom === 'fit' ? view.fit : !view.fit && Number(zoom) === view.scale;
+      const pressed = zoom === 'fit' ? view.fit === 'width' : zoom === 'whole' ? view.fit === 'whole'
+        : !view.fit && Number(zoom) === view.scale;
       button.setAttribute('aria-pressed', String(pressed));
     }
     scheduleDraw();
@@ -64,10 +101,10 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
 
   // The image pixel under a point of the window (client coordinates).
   function imageAt(clientX, clientY) {
-    const box = stage.getBoundingClientRect();
+    const origin = clientOrigin();
     return {
-      x: Math.floor((clientX - box.left) / view.scale),
-      y: Math.floor((clientY - box.top) / view.scale),
+      x: Math.floor((clientX - origin.left + viewport.scrollLeft) / view.scale),
+      y: Math.floor((clientY - origin.top + viewport.scrollTop) / view.scale),
     };
   }
 
@@ -83,18 +120,19 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     const next = Math.min(LargestZoom, Math.max(smallestScale(), scale));
     const imageX = (viewport.scrollLeft + ax) / view.scale;
     const imageY = (viewport.scrollTop + ay) / view.scale;
-    view.fit = false;
+    view.fit = null;
     view.scale = next;
     layout();
     viewport.scrollLeft = imageX * next - ax;
     viewport.scrollTop = imageY * next - ay;
-    scheduleDraw();
+    viewChanged();
   }
 
   function setZoom(zoom) {
-    if (zoom === 'fit') {
-      view.fit = true;
+    if (zoom === 'fit' || zoom === 'whole') {
+      view.fit = zoom === 'fit' ? 'width' : 'whole';
       layout();
+      viewChanged();
     } else {
       zoomTo(Number(zoom));
     }
@@ -111,22 +149,25 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
   function centreOn(x, y) {
     viewport.scrollLeft = x * view.scale - viewport.clientWidth / 2;
     viewport.scrollTop = y * view.scale - viewport.clientHeight / 2;
-    scheduleDraw();
+    viewChanged();
+  }
+
+  // Scrolls as little as brings cell (c, r) wholly into view.
+  function bringIntoView(c, r) {
+    const s = view.scale;
+    const left = c * CellSize * s;
+    const top = r * CellSize * s;
+    const size = CellSize * s;
+    if (left < viewport.scrollLeft) viewport.scrollLeft = left;
+    else if (left + size > viewport.scrollLeft + viewport.clientWidth) viewport.scrollLeft = left + size - viewport.clientWidth;
+    if (top < viewport.scrollTop) viewport.scrollTop = top;
+    else if (top + size > viewport.scrollTop + viewport.clientHeight) viewport.scrollTop = top + size - viewport.clientHeight;
+    viewChanged();
   }
 
   // ---- what is here ----
 
-  function stampAt(x, y) {
-    const placed = view.content.placed;
-    // The last stamp drawn over a pixel is the one seen there.
-    for (let i = placed.length - 1; i >= 0; i -= 1) {
-      const s = placed[i];
-      if (x >= s.x && x < s.x + s.width && y >= s.y && y < s.y + s.height) return s;
-    }
-    return null;
-  }
-
-  function describe(x, y) {
+  function describe(x, y, { announce = false } = {}) {
     const content = view.content;
     if (!content || x < 0 || y < 0 || x >= content.width || y >= content.height) return;
     view.hover = { x, y };
@@ -138,33 +179,77 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
       text = tile === null ? 'between the tiles' : `tile ${tile}`;
     } else {
       const parts = [`cell ${column}, ${row}`];
-      const level = content.level;
-      if (level && column < level.width && row < level.height) {
-        const at = row * level.width + column;
-        parts.push(`tile ${level.tiles[at]}`, `sprite code ${level.sprites[at]}`);
+      const plan = content.plan;
+      if (plan && column < plan.width && row < plan.height) {
+        const at = row * plan.width + column;
+        parts.push(`tile ${plan.tiles[at]}`, `sprite code ${plan.sprites[at]}`);
+        if (content.planesOverlap) parts.push('(read from plane 0)');
       }
       parts.push(`pixel ${x}, ${y}`);
-      const stamp = stampAt(x, y);
+      const stamp = plan && view.sprites ? plan.stampAt(x, y) : null;
       if (stamp) {
         parts.push(`sprite ${stamp.sprite} (code ${stamp.code}) drawn at ${stamp.x}, ${stamp.y}, ` +
           `${stamp.width} × ${stamp.height}`);
       }
       text = parts.join(' · ');
     }
-    readout.textContent = text;
+    // Read out to a screen reader only for the cursor, not at every move.
+    readout.setAttribute('aria-live', announce ? 'polite' : 'off');
+    if (readout.textContent !== text) readout.textContent = text;
     onDescribe(text);
     scheduleDraw();
+  }
+
+  // The pixel under a still pointer changes when the view moves under it.
+  function redescribe() {
+    const point = view.pointer;
+    if (!point || !view.content) return;
+    const x = Math.floor((viewport.scrollLeft + point.x) / view.scale);
+    const y = Math.floor((viewport.scrollTop + point.y) / view.scale);
+    if (!view.hover || view.hover.x !== x || view.hover.y !== y) describe(x, y);
+  }
+
+  function viewChanged() {
+    scheduleDraw();
+    onView();
+  }
+
+  // ---- the cursor ----
+
+  function setCursor(c, r, { scroll = true } = {}) {
+    const content = view.content;
+    if (!content) return;
+    const columns = Math.ceil(content.width / CellSize);
+    const rows = Math.ceil(content.height / CellSize);
+    if (columns === 0 || rows === 0) return;
+    view.cursor = { c: Math.min(columns - 1, Math.max(0, c)), r: Math.min(rows - 1, Math.max(0, r)) };
+    if (scroll) bringIntoView(view.cursor.c, view.cursor.r);
+    describe(view.cursor.c * CellSize, view.cursor.r * CellSize, { announce: true });
+    viewChanged();
+  }
+
+  // Cell (c, r) in the middle of the view, with the cursor on it.
+  function goToCell(c, r) {
+    if (!view.content) return false;
+    const columns = Math.ceil(view.content.width / CellSize);
+    const rows = Math.ceil(view.content.height / CellSize);
+    if (!(c >= 0 && r >= 0 && c < columns && r < rows)) return false;
+    centreOn((c + 0.5) * CellSize, (r + 0.5) * CellSize);
+    setCursor(c, r, { scroll: false });
+    return true;
   }
 
   // ---- find ----
 
   function findCells(kind, value) {
     view.find = { kind, value, cells: [], current: -1 };
-    const level = view.content && view.content.level;
-    if (level && Number.isInteger(value)) {
-      const plane = kind === 'sprite' ? level.sprites : level.tiles;
-      const cells = [];
-      for (let i = 0; i < plane.length; i += 1) if (plane[i] === value) cells.push(i);
+    const plan = view.content && view.content.plan;
+    if (plan && Number.isInteger(value)) {
+      const plane = kind === 'sprite' ? plan.sprites : plan.tiles;
+      let count = 0;
+      for (let i = 0; i < plane.length; i += 1) if (plane[i] === value) count += 1;
+      const cells = new Int32Array(count);
+      for (let i = 0, n = 0; n < count; i += 1) if (plane[i] === value) cells[n++] = i;
       view.find.cells = cells;
     }
     scheduleDraw();
@@ -175,29 +260,105 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
   // what is there. Returns the position among the matches, from 1.
   function stepFind(direction) {
     const { cells } = view.find;
-    const level = view.content && view.content.level;
-    if (cells.length === 0 || !level) return 0;
+    const plan = view.content && view.content.plan;
+    if (cells.length === 0 || !plan) return 0;
     const current = view.find.current;
     view.find.current = current < 0 ? (direction > 0 ? 0 : cells.length - 1)
       : (current + direction + cells.length) % cells.length;
     const cell = cells[view.find.current];
-    const x = (cell % level.width) * CellSize;
-    const y = Math.floor(cell / level.width) * CellSize;
-    centreOn(x + CellSize / 2, y + CellSize / 2);
-    describe(x, y);
+    const c = cell % plan.width;
+    const r = Math.floor(cell / plan.width);
+    centreOn((c + 0.5) * CellSize, (r + 0.5) * CellSize);
+    view.cursor = { c, r };
+    describe(c * CellSize, r * CellSize, { announce: true });
     return view.find.current + 1;
   }
 
-  // ---- the overlay ----
+  // ---- drawing ----
 
   function scheduleDraw() {
     if (view.drawPending) return;
     view.drawPending = true;
-    requestAnimationFrame(drawOverlay);
+    requestAnimationFrame(drawFrame);
+  }
+
+  function fitCanvas(canvas, width, height) {
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width;
+      canvas.height = height;
+      canvas.style.width = `${width}px`;
+      canvas.style.height = `${height}px`;
+    }
+  }
+
+  function drawFrame() {
+    const start = performance.now();
+    view.drawPending = false;
+    redescribe();
+    drawPicture();
+    drawOverlay();
+    drawOverview();
+    if (view.content) viewport.dataset.drawn = viewport.dataset.picture;
+    // What the last frame cost, for the benchmark.
+    viewport.dataset.frameMs = (performance.now() - start).toFixed(2);
+  }
+
+  // The part of the picture in view, one sample a screen pixel below 1:1,
+  // the picture's own pixels scaled up without smoothing from 1:1 up.
+  function drawPicture() {
+    const width = viewport.clientWidth;
+    const height = viewport.clientHeight;
+    const content = view.content;
+    const plan = content && content.plan;
+    const s = view.scale;
+    const left = viewport.scrollLeft;
+    const top = viewport.scrollTop;
+    const key = plan ? `${width},${height},${left},${top},${s},${view.sprites}` : '';
+    if (key === view.drawn && picture.width === width) return;
+    view.drawn = key;
+    fitCanvas(picture, width, height);
+    const context = picture.getContext('2d');
+    context.clearRect(0, 0, width, height);
+    if (!plan || content.width === 0 || content.height === 0) return;
+    const x0 = Math.max(0, Math.floor(left / s));
+    const y0 = Math.max(0, Math.floor(top / s));
+    const x1 = Math.min(content.width, Math.ceil((left + width) / s));
+    const y1 = Math.min(content.height, Math.ceil((top + height) / s));
+    if (x1 <= x0 || y1 <= y0) return;
+    if (s >= 1) {
+      const xs = range(x0, x1);
+      const ys = range(y0, y1);
+      const image = renderImage(plan, xs, ys);
+      scratch ??= document.createElement('canvas');
+      fitCanvas(scratch, Math.max(scratch.width, xs.length), Math.max(scratch.height, ys.length));
+      scratch.getContext('2d').putImageData(image, 0, 0);
+      context.imageSmoothingEnabled = false;
+      context.drawImage(scratch, 0, 0, xs.length, ys.length, x0 * s - left, y0 * s - top, xs.length * s, ys.length * s);
+    } else {
+      // Screen pixel i shows the picture's pixel under its middle.
+      const sx0 = Math.max(0, Math.ceil(-left));
+      const sy0 = Math.max(0, Math.ceil(-top));
+      const sx1 = Math.min(width, Math.floor(content.width * s - left));
+      const sy1 = Math.min(height, Math.floor(content.height * s - top));
+      if (sx1 <= sx0 || sy1 <= sy0) return;
+      const xs = new Int32Array(sx1 - sx0);
+      for (let i = 0; i < xs.length; i += 1) xs[i] = Math.min(content.width - 1, Math.floor((left + sx0 + i + 0.5) / s));
+      const ys = new Int32Array(sy1 - sy0);
+      for (let j = 0; j < ys.length; j += 1) ys[j] = Math.min(content.height - 1, Math.floor((top + sy0 + j + 0.5) / s));
+      context.putImageData(renderImage(plan, xs, ys), sx0, sy0);
+    }
+  }
+
+  function renderImage(plan, xs, ys) {
+    const indexes = new Uint8Array(xs.length * ys.length);
+    plan.render(xs, ys, indexes, view.sprites);
+    const image = new ImageData(xs.length, ys.length);
+    const pixels = new Uint32Array(image.data.buffer);
+    for (let i = 0; i < indexes.length; i += 1) pixels[i] = palette32[indexes[i]];
+    return image;
   }
 
   function drawOverlay() {
-    view.drawPending = false;
     const width = viewport.clientWidth;
     const height = viewport.clientHeight;
     const ratio = window.devicePixelRatio || 1;
@@ -217,7 +378,7 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     const top = viewport.scrollTop;
     const screenX = (x) => x * s - left;
     const screenY = (y) => y * s - top;
-    // The cells in view, and one more on every side.
+    // The cells in view.
     const columns = Math.ceil(content.width / CellSize);
     const rows = Math.ceil(content.height / CellSize);
     const firstColumn = Math.max(0, Math.floor(left / s / CellSize));
@@ -243,35 +404,36 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
       context.stroke();
     }
 
-    if (view.outlines && content.placed.length > 0) {
+    // Outlines where a stamp is big enough on screen to be told from its
+    // neighbours; the stamps are looked up by the cells in view only.
+    const plan = content.plan;
+    if (view.outlines && plan && plan.anyStamp && cellOnScreen >= 2) {
       context.lineWidth = 2;
-      for (const stamp of content.placed) {
+      plan.stampsMeeting(firstColumn, lastColumn, firstRow, lastRow, (stamp) => {
         const x = screenX(stamp.x);
         const y = screenY(stamp.y);
         const w = stamp.width * s;
         const h = stamp.height * s;
-        if (x > width || y > height || x + w < 0 || y + h < 0) continue;
         context.strokeStyle = stamp.code === 255 ? '#39ff14' : `hsl(${(stamp.code * 67) % 360} 100% 62%)`;
         context.strokeRect(Math.round(x) + 1, Math.round(y) + 1, Math.max(1, Math.round(w) - 2),
           Math.max(1, Math.round(h) - 2));
-      }
+      });
     }
 
-    const level = content.level;
     const { cells, current } = view.find;
-    if (level && cells.length > 0) {
+    if (plan && cells.length > 0) {
       // The matches are in map order: only the rows in view are looked at.
-      const from = lowerBound(cells, firstRow * level.width);
-      const to = lowerBound(cells, (lastRow + 1) * level.width);
+      const from = lowerBound(cells, firstRow * plan.width);
+      const to = lowerBound(cells, (lastRow + 1) * plan.width);
       const size = Math.max(cellOnScreen, 3);
       context.fillStyle = 'rgba(255, 222, 0, 0.38)';
       context.strokeStyle = '#ffde00';
       context.lineWidth = 2;
       for (let i = from; i < to; i += 1) {
-        const column = cells[i] % level.width;
+        const column = cells[i] % plan.width;
         if (column < firstColumn || column > lastColumn) continue;
         const x = screenX(column * CellSize);
-        const y = screenY(Math.floor(cells[i] / level.width) * CellSize);
+        const y = screenY(Math.floor(cells[i] / plan.width) * CellSize);
         context.fillRect(x, y, size, size);
         if (cellOnScreen >= 6) context.strokeRect(x + 1, y + 1, size - 2, size - 2);
       }
@@ -279,21 +441,32 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
         const cell = cells[current];
         context.lineWidth = 3;
         context.strokeStyle = '#ff3b30';
-        context.strokeRect(screenX((cell % level.width) * CellSize) - 2,
-          screenY(Math.floor(cell / level.width) * CellSize) - 2, size + 4, size + 4);
+        context.strokeRect(screenX((cell % plan.width) * CellSize) - 2,
+          screenY(Math.floor(cell / plan.width) * CellSize) - 2, size + 4, size + 4);
       }
     }
 
     if (content.sheet) drawSheetNumbers(context, content.sheet, { firstColumn, lastColumn, firstRow, lastRow }, s, screenX, screenY);
 
-    if (view.hover && cellOnScreen >= 3) {
-      const x = screenX(Math.floor(view.hover.x / CellSize) * CellSize);
-      const y = screenY(Math.floor(view.hover.y / CellSize) * CellSize);
+    const box = (x, y, light, dark) => {
+      const size = Math.max(3, cellOnScreen);
       context.lineWidth = 1;
-      context.strokeStyle = '#000';
-      context.strokeRect(Math.round(x) + 0.5, Math.round(y) + 0.5, Math.round(cellOnScreen) - 1, Math.round(cellOnScreen) - 1);
-      context.strokeStyle = '#fff';
-      context.strokeRect(Math.round(x) - 0.5, Math.round(y) - 0.5, Math.round(cellOnScreen) + 1, Math.round(cellOnScreen) + 1);
+      context.strokeStyle = dark;
+      context.strokeRect(Math.round(x) + 0.5, Math.round(y) + 0.5, Math.round(size) - 1, Math.round(size) - 1);
+      context.strokeStyle = light;
+      context.strokeRect(Math.round(x) - 0.5, Math.round(y) - 0.5, Math.round(size) + 1, Math.round(size) + 1);
+    };
+    if (view.hover && cellOnScreen >= 3) {
+      box(screenX(Math.floor(view.hover.x / CellSize) * CellSize), screenY(Math.floor(view.hover.y / CellSize) * CellSize), '#fff', '#000');
+    }
+    if (view.cursor) {
+      const x = screenX(view.cursor.c * CellSize);
+      const y = screenY(view.cursor.r * CellSize);
+      context.lineWidth = 2;
+      context.strokeStyle = '#00e5ff';
+      const size = Math.max(5, cellOnScreen);
+      context.strokeRect(Math.round(x) - 2, Math.round(y) - 2, Math.round(size) + 4, Math.round(size) + 4);
+      box(x, y, '#fff', '#000');
     }
   }
 
@@ -312,6 +485,68 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
         context.fillText(String(tile), screenX((column + 0.5) * CellSize), screenY((row + 1.5) * CellSize));
       }
     }
+  }
+
+  // ---- the overview: the whole level at its own small scale ----
+
+  let overviewKey = '';
+  let overviewImage = null;
+  function overviewScale() {
+    const content = view.content;
+    const side = 180;
+    return Math.min(side / content.width, 120 / content.height);
+  }
+
+  function drawOverview() {
+    if (!overview) return;
+    const content = view.content;
+    const plan = content && content.plan;
+    overview.hidden = !plan || content.width === 0 || content.height === 0;
+    if (overview.hidden) return;
+    const k = overviewScale();
+    const width = Math.max(1, Math.round(content.width * k));
+    const height = Math.max(1, Math.round(content.height * k));
+    const key = `${content.width},${content.height},${view.sprites},${content.serial}`;
+    if (key !== overviewKey) {
+      overviewKey = key;
+      const xs = new Int32Array(width);
+      for (let i = 0; i < width; i += 1) xs[i] = Math.min(content.width - 1, Math.floor((i + 0.5) / k));
+      const ys = new Int32Array(height);
+      for (let j = 0; j < height; j += 1) ys[j] = Math.min(content.height - 1, Math.floor((j + 0.5) / k));
+      overviewImage = renderImage(plan, xs, ys);
+    }
+    fitCanvas(overview, width, height);
+    const context = overview.getContext('2d');
+    context.putImageData(overviewImage, 0, 0);
+    const s = view.scale;
+    context.lineWidth = 2;
+    context.strokeStyle = '#ff3b30';
+    const x = (viewport.scrollLeft / s) * k;
+    const y = (viewport.scrollTop / s) * k;
+    const w = Math.max(3, (viewport.clientWidth / s) * k);
+    const h = Math.max(3, (viewport.clientHeight / s) * k);
+    context.strokeRect(Math.max(1, x), Math.max(1, y), Math.min(width - 2, w), Math.min(height - 2, h));
+  }
+
+  if (overview) {
+    let dragging = false;
+    const moveTo = (event) => {
+      const box = overview.getBoundingClientRect();
+      const k = overviewScale();
+      centreOn((event.clientX - box.left) / k, (event.clientY - box.top) / k);
+    };
+    overview.addEventListener('pointerdown', (event) => {
+      if (!view.content) return;
+      dragging = true;
+      overview.setPointerCapture(event.pointerId);
+      moveTo(event);
+    });
+    overview.addEventListener('pointermove', (event) => {
+      if (dragging) moveTo(event);
+    });
+    const stop = () => { dragging = false; };
+    overview.addEventListener('pointerup', stop);
+    overview.addEventListener('pointercancel', stop);
   }
 
   // ---- input ----
@@ -348,6 +583,7 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     const pointer = pointers.get(event.pointerId);
     if (!pointer) {
       if (event.pointerType === 'mouse') {
+        view.pointer = toClient(event);
         const { x, y } = imageAt(event.clientX, event.clientY);
         describe(x, y);
       }
@@ -363,12 +599,12 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
       const origin = clientOrigin();
       const next = Math.min(LargestZoom, Math.max(smallestScale(),
         pinch.scale * Math.hypot(a.x - b.x, a.y - b.y) / pinch.distance));
-      view.fit = false;
+      view.fit = null;
       view.scale = next;
       layout();
       viewport.scrollLeft = pinch.imageX * next - ((a.x + b.x) / 2 - origin.left);
       viewport.scrollTop = pinch.imageY * next - ((a.y + b.y) / 2 - origin.top);
-      scheduleDraw();
+      viewChanged();
       return;
     }
     if (pointer.moved < DragDistance) return;
@@ -379,7 +615,11 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     // A finger that has moved the level as far as it goes moves the page.
     const leftOver = -dy - (viewport.scrollTop - beforeTop);
     if (pointer.type === 'touch' && Math.abs(leftOver) > 0.5) window.scrollBy(0, leftOver);
-    scheduleDraw();
+    viewChanged();
+  });
+
+  viewport.addEventListener('pointerleave', (event) => {
+    if (event.pointerType === 'mouse' && pointers.size === 0) view.pointer = null;
   });
 
   function release(event) {
@@ -390,78 +630,150 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     if (pointers.size === 0) viewport.classList.remove('dragging');
     if (event.type === 'pointerup' && pointer.moved < DragDistance) {
       const { x, y } = imageAt(event.clientX, event.clientY);
+      if (event.pointerType === 'mouse') view.pointer = toClient(event);
       describe(x, y);
     }
   }
   viewport.addEventListener('pointerup', release);
   viewport.addEventListener('pointercancel', release);
 
+  // The wheel and a touchpad's two fingers pan, both ways; with Ctrl (as a
+  // touchpad's pinch comes) they zoom about the pointer.
   viewport.addEventListener('wheel', (event) => {
     if (!view.content) return;
     event.preventDefault();
     const unit = event.deltaMode === 1 ? 16 : event.deltaMode === 2 ? viewport.clientHeight : 1;
     const point = toClient(event);
-    zoomTo(view.scale * Math.exp(-event.deltaY * unit * 0.002), point.x, point.y);
+    view.pointer = point;
+    if (event.ctrlKey || event.metaKey) {
+      zoomTo(view.scale * Math.exp(-event.deltaY * unit * 0.002), point.x, point.y);
+    } else {
+      const dx = event.shiftKey && event.deltaX === 0 ? event.deltaY : event.deltaX;
+      const dy = event.shiftKey && event.deltaX === 0 ? 0 : event.deltaY;
+      viewport.scrollLeft += dx * unit;
+      viewport.scrollTop += dy * unit;
+      viewChanged();
+    }
   }, { passive: false });
 
   viewport.addEventListener('keydown', (event) => {
     if (!view.content || event.altKey || event.ctrlKey || event.metaKey) return;
-    const step = event.shiftKey ? 0.9 : 0;
-    const across = step ? viewport.clientWidth * step : Math.max(CellSize * view.scale, 40);
-    const down = step ? viewport.clientHeight * step : Math.max(CellSize * view.scale, 40);
+    // Without a cursor yet, the arrows start from the cell in the middle.
+    const cursor = view.cursor || {
+      c: Math.floor((viewport.scrollLeft + viewport.clientWidth / 2) / view.scale / CellSize),
+      r: Math.floor((viewport.scrollTop + viewport.clientHeight / 2) / view.scale / CellSize),
+    };
+    // Shift moves the cursor by a screen's worth of cells.
+    const across = event.shiftKey ? Math.max(1, Math.floor(viewport.clientWidth / (CellSize * view.scale) * 0.9)) : 1;
+    const down = event.shiftKey ? Math.max(1, Math.floor(viewport.clientHeight / (CellSize * view.scale) * 0.9)) : 1;
+    const plan = view.content.plan;
     switch (event.key) {
       case '+': case '=': stepZoom(1); break;
       case '-': case '_': stepZoom(-1); break;
       case '0': zoomTo(1); break;
-      case 'ArrowLeft': viewport.scrollLeft -= across; break;
-      case 'ArrowRight': viewport.scrollLeft += across; break;
-      case 'ArrowUp': viewport.scrollTop -= down; break;
-      case 'ArrowDown': viewport.scrollTop += down; break;
+      case 'ArrowLeft': setCursor(cursor.c - across, cursor.r); break;
+      case 'ArrowRight': setCursor(cursor.c + across, cursor.r); break;
+      case 'ArrowUp': setCursor(cursor.c, cursor.r - down); break;
+      case 'ArrowDown': setCursor(cursor.c, cursor.r + down); break;
+      case 'Enter': {
+        if (!view.cursor || !plan || view.content.sheet) return;
+        const at = view.cursor.r * plan.width + view.cursor.c;
+        if (view.cursor.c >= plan.width || view.cursor.r >= plan.height) return;
+        if (event.shiftKey) onFind('sprite', plan.sprites[at]);
+        else onFind('tile', plan.tiles[at]);
+        break;
+      }
       default: return;
     }
     event.preventDefault();
     scheduleDraw();
   });
 
-  viewport.addEventListener('scroll', scheduleDraw, { passive: true });
+  viewport.addEventListener('scroll', () => viewChanged(), { passive: true });
   new ResizeObserver(() => layout()).observe(viewport);
   window.addEventListener('resize', () => {
     if (view.content) fitHeight();
   });
 
+  function setPalette(bytes) {
+    palette32 = new Uint32Array(16);
+    const rgba = new Uint8Array(palette32.buffer);
+    for (let i = 0; i < 16; i += 1) {
+      rgba[4 * i] = bytes[4 * i + 2];
+      rgba[4 * i + 1] = bytes[4 * i + 1];
+      rgba[4 * i + 2] = bytes[4 * i];
+      rgba[4 * i + 3] = 255;
+    }
+  }
+
+  let serial = 0;
+
   // ---- what the page calls ----
 
-  return {
-    // content: {width, height} in pixels, level (the run's map, or null),
-    // placed (its stamps), sheet (for a tile sheet: tileAt and tileOfCell).
-    open(content) {
-      view.content = { placed: [], level: null, sheet: null, ...content };
+  const api = {
+    // content: {width, height} in pixels, plan (view/plan_view.js's reading
+    // of the run, or null), palette (the bitmap's 64 bytes), planesOverlap,
+    // sheet (for a tile sheet: tileAt and tileOfCell). at: a view to show
+    // (from viewState), or null for the width's fit at the top left.
+    open(content, at = null) {
+      serial += 1;
+      view.content = { plan: null, sheet: null, planesOverlap: false, ...content, serial };
+      viewport.dataset.picture = `${content.width}x${content.height}`;
+      delete viewport.dataset.drawn;
+      if (content.palette) setPalette(content.palette);
       view.hover = null;
+      view.cursor = null;
+      view.drawn = '';
+      readout.setAttribute('aria-live', 'off');
       readout.textContent = content.sheet
         ? 'Point at a tile (or tap it) to see its number.'
         : 'Point at the picture (or tap it) to see the cell, its tile number and its sprite code.';
       const { kind, value } = view.find;
       findCells(kind, value);
-      layout();
-      viewport.scrollLeft = 0;
-      viewport.scrollTop = 0;
+      fitHeight();
+      if (at) {
+        view.fit = at.fit;
+        if (!at.fit) view.scale = Math.min(LargestZoom, Math.max(smallestScale(), at.scale));
+        layout();
+        centreOn(at.x, at.y);
+        if (at.cursor) setCursor(at.cursor.c, at.cursor.r, { scroll: false });
+      } else {
+        view.fit = 'width';
+        layout();
+        viewport.scrollLeft = 0;
+        viewport.scrollTop = 0;
+      }
+      scheduleDraw();
     },
     close() {
       view.content = null;
+      delete viewport.dataset.picture;
+      delete viewport.dataset.drawn;
+      view.cursor = null;
+      view.drawn = '';
+      overviewImage = null;
+      overviewKey = '';
       // Nothing of the last picture stays, in sight or in memory.
       picture.width = 0;
       picture.height = 0;
+      if (scratch) {
+        scratch.width = 0;
+        scratch.height = 0;
+      }
       scheduleDraw();
     },
-    // Draws an image (an ImageBitmap) the size of the content into the picture.
-    paint(image) {
-      if (picture.width !== image.width || picture.height !== image.height) {
-        picture.width = image.width;
-        picture.height = image.height;
-      }
-      const context = picture.getContext('2d');
-      context.clearRect(0, 0, picture.width, picture.height);
-      context.drawImage(image, 0, 0);
+    // Where the view is: the image point at its middle, the zoom, the cursor.
+    viewState() {
+      if (!view.content) return null;
+      return {
+        width: view.content.width,
+        height: view.content.height,
+        fit: view.fit,
+        scale: view.scale,
+        x: (viewport.scrollLeft + viewport.clientWidth / 2) / view.scale,
+        y: (viewport.scrollTop + viewport.clientHeight / 2) / view.scale,
+        cursor: view.cursor ? { ...view.cursor } : null,
+      };
     },
     setZoom,
     setLayer(name, on) {
@@ -471,7 +783,28 @@ export function createViewer(elements, { onDescribe = () => {} } = {}) {
     find: findCells,
     stepFind,
     describe,
+    goToCell,
+    // The colours the picture shows at image points [x, y], as [r, g, b],
+    // worked out as the view draws them.
+    coloursAt(points) {
+      const plan = view.content && view.content.plan;
+      if (!plan) return [];
+      const rgba = new Uint8Array(palette32.buffer);
+      return points.map(([x, y]) => {
+        const index = plan.colourAt(x, y, view.sprites);
+        return [rgba[4 * index], rgba[4 * index + 1], rgba[4 * index + 2]];
+      });
+    },
   };
+  // For a test or an embedding page to see what the view shows.
+  viewport.lev2bmpView = Object.freeze({ coloursAt: api.coloursAt, viewState: api.viewState });
+  return api;
+}
+
+function range(from, to) {
+  const values = new Int32Array(Math.max(0, to - from));
+  for (let i = 0; i < values.length; i += 1) values[i] = from + i;
+  return values;
 }
 
 // The first index of sorted whose value is at least value.

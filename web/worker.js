@@ -1,5 +1,6 @@
 // The page's worker: holds one instance of the converter (lev2bmp.js and its
-// .wasm) and answers api.js's calls one message at a time.
+// .wasm), with the plans of the runs the page still shows, and answers
+// api.js's calls one message at a time.
 'use strict';
 
 importScripts('lev2bmp.js');
@@ -14,15 +15,6 @@ function loadConverter() {
     });
   }
   return converter;
-}
-
-// One character per byte: the output exactly, whatever bytes it holds.
-function byteString(bytes) {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-  }
-  return text;
 }
 
 // The module's six fields a stamp, as one object a stamp.
@@ -58,14 +50,15 @@ async function convert(module, levelName, files) {
   return {
     bitmapName: run.bitmapName,
     bitmap: run.bitmap,
-    console: byteString(run.console),
-    errors: byteString(run.errors),
+    bitmapLength: run.bitmapLength,
+    plan: run.plan,
     consoleBytes: run.console,
     errorBytes: run.errors,
     exitStatus: run.exitStatus,
     level: run.level,
+    view: run.view,
     tileLayer: run.tileLayer,
-    placed: stampsOf(run.placed),
+    placed: run.placed ? stampsOf(run.placed) : run.plan === null ? [] : null,
   };
 }
 
@@ -73,6 +66,10 @@ async function convert(module, levelName, files) {
 function buffersOf(result) {
   const arrays = [result.bitmap, result.tileLayer, result.consoleBytes, result.errorBytes];
   if (result.level) arrays.push(result.level.tiles, result.level.sprites);
+  if (result.view) {
+    const { view } = result;
+    arrays.push(view.tileSlot, view.tiles, view.turns, view.keep, view.ink, view.palette);
+  }
   return arrays.filter(Boolean).map((array) => array.buffer);
 }
 
@@ -86,6 +83,21 @@ self.onmessage = async ({ data }) => {
     if (data.kind === 'tileCount') {
       const header = new Uint8Array(await data.file.arrayBuffer());
       self.postMessage({ id: data.id, result: callModule(() => module.tileCount(header)) });
+      return;
+    }
+    if (data.kind === 'bitmapHeader') {
+      const bytes = callModule(() => module.bitmapHeader(data.plan));
+      self.postMessage({ id: data.id, result: bytes }, [bytes.buffer]);
+      return;
+    }
+    if (data.kind === 'cellRows') {
+      const bytes = callModule(() => module.cellRows(data.plan, data.first, data.end));
+      self.postMessage({ id: data.id, result: bytes }, [bytes.buffer]);
+      return;
+    }
+    if (data.kind === 'release') {
+      callModule(() => module.release(data.plan));
+      self.postMessage({ id: data.id, result: null });
       return;
     }
     const result = await convert(module, data.levelName, data.files);

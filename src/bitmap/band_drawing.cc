@@ -349,4 +349,13 @@ std::vector<uint8_t> TileLayerBytes(const DrawPlan& plan, const Palette& palette
   return bytes;
 }
 
+void DrawCellRows(const DrawPlan& plan, int64_t firstRow, int64_t endRow, uint8_t* out) {
+  firstRow = std::max<int64_t>(0, firstRow);
+  endRow = std::min<int64_t>(plan.level.height, endRow);
+  if (endRow <= firstRow || plan.geometry.rowBytes <= 0) return;
+  const Band band{16 * firstRow, 16 * endRow, plan.geometry.rowBytes, out};
+  DrawTiles(plan, band);
+  DrawSprites(plan, band);
+}
+
 }  // namespace lev2bmp

@@ -107,4 +107,10 @@ void DrawBitmap(const DrawPlan& plan, File& bitmap, Console& console);
 /// and no sprite: the picture as it was when the tile pass ended.
 std::vector<uint8_t> TileLayerBytes(const DrawPlan& plan, const Palette& palette);
 
+/// Renders cell rows firstRow to endRow - 1 of the picture from the plan into
+/// out, rowBytes*16 bytes a cell row, in file order (the bottom pixel row
+/// first), exactly as DrawBitmap writes them. The rows are clamped to the
+/// level; out must hold that many bytes. Never fails.
+void DrawCellRows(const DrawPlan& plan, int64_t firstRow, int64_t endRow, uint8_t* out);
+
 }  // namespace lev2bmp

@@ -168,7 +168,14 @@ File BitmapReservedWithoutHeader(Console& console, const RunNames& names,
                                  const FileIdentity& work, const BitmapGeometry& geometry,
                                  RunOutcome& outcome, const RunOptions& options) {
   if (names.bitmap.empty()) Fail(NoBitmapName(names.level));
-  if (!options.drawBitmap) return File{};
+  if (!options.drawBitmap) {
+    // Refused as a drawing run refuses it, though nothing is opened.
+    std::vector<KnownFile> known = inputs;
+    known.push_back({work, "the work file " + std::string(WorkFileName)});
+    RefuseIfKnown("the bitmap " + names.bitmap, IdentityOf(names.bitmapPath), known);
+    outcome.bitmapPath = names.bitmapPath;
+    return File{};
+  }
   File bitmap = OpenBitmap(console, names.bitmapPath, names.bitmap, inputs, work);
   outcome.bitmapPath = names.bitmapPath;
   CreateBitmap(bitmap, geometry);

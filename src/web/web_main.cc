@@ -1,13 +1,20 @@
 // The converter's entry for the browser: the functions the page's worker calls,
 // bound to JavaScript. convert runs the command-line program on the given files
-// and hands back what it printed, the bitmap it left and what it drew where.
+// and hands back what it printed and its plan, read for the viewer; the bitmap
+// is drawn from the plan, band by band, when it is asked for.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
-#include <exception>
-#include <new>
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
 
 #include "base/run_failure.h"
+#include "bitmap/band_drawing.h"
+#include "bitmap/bitmap_file.h"
+#include "bitmap/draw_plan.h"
 #include "web/web_run.h"
 
 namespace lev2bmp {
@@ -42,15 +49,86 @@ std::vector<WebInputFile> FilesFromJs(const val& files) {
   return inputs;
 }
 
-// The map's planes, or null when the run ended before it had read them.
-val LevelToJs(const WebRunRecord& record) {
-  if (!record.levelRead) return val::null();
-  val level = val::object();
-  level.set("width", record.level.width);
-  level.set("height", record.level.height);
-  level.set("tiles", CopyToJs("Int16Array", record.tiles.data(), record.tiles.size()));
-  level.set("sprites", CopyToJs("Int16Array", record.sprites.data(), record.sprites.size()));
-  return level;
+// The plans of the runs the page still shows, by number: the viewer reads
+// them, and the bitmap is drawn from them when it is asked for.
+std::map<int32_t, std::shared_ptr<const DrawPlan>> plans;
+int32_t nextPlan = 1;
+
+// A bitmap this long or shorter comes with the result as bytes, with its
+// tile layer; a longer one is drawn only when it is asked for.
+constexpr int64_t LongestBitmapGiven = int64_t{64} * 1024 * 1024;
+
+// Plane 0 or 1 as ReadMapRow reads it: straight from the work file's bytes
+// where the plane lies whole inside them, row by row otherwise.
+val PlaneToJs(const DrawPlan& plan, int plane) {
+  const LevelHeader& level = plan.level;
+  const int64_t cells = int64_t{level.width} * level.height;
+  const int64_t offset = MapDataOffset + (plane == 0 ? 0 : int64_t{level.mapPlaneSize});
+  if (offset % 2 == 0 && cells * 2 <= plan.work.size - offset &&
+      reinterpret_cast<uintptr_t>(plan.work.data) % 2 == 0) {
+    return CopyToJs("Int16Array", reinterpret_cast<const int16_t*>(plan.work.data + offset),
+                    static_cast<size_t>(cells));
+  }
+  std::vector<int16_t> values;
+  values.reserve(static_cast<size_t>(cells));
+  MapRow row = MakeMapRow(level);
+  for (int32_t r = 0; r < level.height; ++r) {
+    ReadMapRow(plan.work, level, plane, r, row);
+    for (int32_t c = 0; c < level.width; ++c) values.push_back(static_cast<int16_t>(CellAt(row, c)));
+  }
+  return CopyToJs("Int16Array", values.data(), values.size());
+}
+
+// The map: its size, whether plane 1 starts inside plane 0, and both planes.
+val LevelToJs(const DrawPlan& plan) {
+  const LevelHeader& level = plan.level;
+  val out = val::object();
+  out.set("width", level.width);
+  out.set("height", level.height);
+  out.set("planesOverlap", int64_t{level.mapPlaneSize} < 2 * int64_t{level.width} * level.height);
+  out.set("tiles", PlaneToJs(plan, 0));
+  out.set("sprites", PlaneToJs(plan, 1));
+  return out;
+}
+
+// What the viewer draws a cell from: for each tile number the slot of its
+// decoded tile in tiles (below 0: the cell stays black), and the sprite turns
+// in drawing order, seven numbers a turn (code, sprite number, w, h, the last
+// cell stamped or -1, the offset of its bytes in keep and ink, the rule: 0
+// list, 1 marker), with the bytes every stamp merges as (pixel & keep) | ink,
+// the bitmap's palette (blue, green, red, 0 an entry), and whether the tile
+// pass went through every tile number.
+// A turn stamps the cells holding its code in map order up to its last cell.
+val ViewToJs(const DrawPlan& plan) {
+  std::vector<int32_t> slots(plan.tileSlot.size(), -1);
+  for (size_t t = 0; t < slots.size(); ++t) {
+    if (static_cast<int64_t>(t) < plan.tileNumbersDone) slots[t] = plan.tileSlot[t];
+  }
+  int32_t slotCount = 0;
+  for (int32_t slot : slots) slotCount = std::max(slotCount, slot + 1);
+  std::vector<int32_t> turns;
+  std::vector<uint8_t> keep;
+  std::vector<uint8_t> ink;
+  for (const SpriteTurn& turn : plan.spriteTurns) {
+    const std::span<const int32_t> cells =
+        CellsHolding(plan.spriteCells, turn.code).first(turn.stamped);
+    const int32_t last = turn.sprite.Empty() || cells.empty() ? -1 : cells.back();
+    turns.insert(turns.end(), {turn.code, turn.spriteNumber, turn.sprite.w, turn.sprite.h, last,
+                               static_cast<int32_t>(keep.size()),
+                               turn.rule == MergeRule::Marker ? 1 : 0});
+    keep.insert(keep.end(), turn.sprite.keep.begin(), turn.sprite.keep.end());
+    ink.insert(ink.end(), turn.sprite.ink.begin(), turn.sprite.ink.end());
+  }
+  val out = val::object();
+  out.set("tilePassEnded", plan.tilePassEnded);
+  out.set("tileSlot", CopyToJs("Int32Array", slots.data(), slots.size()));
+  out.set("tiles", BytesToJs(plan.tiles.get(), static_cast<size_t>(slotCount) * sizeof(TileBlock)));
+  out.set("turns", CopyToJs("Int32Array", turns.data(), turns.size()));
+  out.set("keep", BytesToJs(keep.data(), keep.size()));
+  out.set("ink", BytesToJs(ink.data(), ink.size()));
+  const Palette palette = BuildPalette();
+  out.set("palette", BytesToJs(palette.data(), palette.size()));
+  return out;
 }
 
 // Six numbers a stamp: code, sprite, x, y, width, height. One array rather
@@ -69,32 +147,91 @@ val PlacedToJs(const std::vector<PlacedSprite>& placed) {
   return CopyToJs("Int32Array", fields.data(), fields.size());
 }
 
-/// files: an array of {name, bytes: Uint8Array}. Returns {bitmapName, bitmap,
-/// console, errors, exitStatus, level, tileLayer, placed} with the byte
-/// fields as Uint8Arrays, null for what the run did not get to, and placed as
-/// an Int32Array of six fields a stamp; or {failure: message} when the run
-/// could not be set up.
+// The bitmap's header and palette, as the command line writes them.
+std::vector<uint8_t> HeaderBytes(const BitmapGeometry& geometry) {
+  const auto start = BitmapStart(geometry, BuildPalette());
+  return std::vector<uint8_t>(start.begin(), start.end());
+}
+
+// The whole bitmap file drawn from the plan, for a short one.
+val WholeBitmapToJs(const DrawPlan& plan) {
+  std::vector<uint8_t> bytes = HeaderBytes(plan.geometry);
+  bytes.resize(static_cast<size_t>(plan.geometry.length), 0);
+  DrawCellRows(plan, 0, plan.level.height, bytes.data() + PixelDataOffset);
+  return BytesToJs(bytes.data(), bytes.size());
+}
+
+/// files: an array of {name, bytes: Uint8Array}. Returns {bitmapName, plan,
+/// bitmapLength, console, errors, exitStatus, level, view, bitmap,
+/// tileLayer, placed}: null for what the run did not get to; plan the number
+/// that cellRows and release take; bitmap, tileLayer and placed (six fields a
+/// stamp) only for a bitmap of at most 64 MiB, null above. Or {failure:
+/// message} when the run could not be set up.
 val Convert(const std::string& commandLineText, const val& files) {
   val result = val::object();
   try {
     const WebRunResult run = RunInFolder(commandLineText, FilesFromJs(files));
-    const WebRunRecord& record = run.record;
+    const std::shared_ptr<const DrawPlan>& plan = run.plan;
     result.set("bitmapName", run.bitmapWritten ? val(run.bitmapName) : val::null());
-    result.set("bitmap",
-               run.bitmapWritten ? BytesToJs(run.bitmap.data(), run.bitmap.size()) : val::null());
     result.set("console", BytesToJs(run.standardOutput.data(), run.standardOutput.size()));
     result.set("errors", BytesToJs(run.standardError.data(), run.standardError.size()));
     result.set("exitStatus", run.exitStatus);
-    result.set("level", LevelToJs(record));
-    result.set("tileLayer", record.tilePassEnded
-                                ? BytesToJs(record.tileLayer.data(), record.tileLayer.size())
-                                : val::null());
-    result.set("placed", PlacedToJs(record.placed));
+    result.set("level", val::null());
+    result.set("view", val::null());
+    result.set("plan", val::null());
+    result.set("bitmapLength", val::null());
+    result.set("bitmap", val::null());
+    result.set("tileLayer", val::null());
+    result.set("placed", val::null());
+    if (plan != nullptr) {
+      const int32_t id = nextPlan++;
+      plans[id] = plan;
+      result.set("plan", id);
+      result.set("bitmapLength", static_cast<double>(plan->geometry.length));
+      result.set("level", LevelToJs(*plan));
+      result.set("view", ViewToJs(*plan));
+      if (plan->geometry.length <= LongestBitmapGiven) {
+        if (run.bitmapWritten) result.set("bitmap", WholeBitmapToJs(*plan));
+        if (plan->tilePassEnded) {
+          const std::vector<uint8_t> layer = TileLayerBytes(*plan, BuildPalette());
+          result.set("tileLayer", BytesToJs(layer.data(), layer.size()));
+        }
+        result.set("placed", PlacedToJs(PlacedSprites(*plan)));
+      }
+    }
   } catch (...) {
     result.set("failure", CurrentRunEnding().message);
   }
   return result;
 }
+
+const DrawPlan& PlanNumbered(int32_t id) {
+  const auto found = plans.find(id);
+  if (found == plans.end()) throw std::runtime_error("no such plan: it has been released");
+  return *found->second;
+}
+
+/// The bitmap's first 118 bytes (header and palette) for plan id.
+val BitmapHeader(int32_t id) {
+  const std::vector<uint8_t> bytes = HeaderBytes(PlanNumbered(id).geometry);
+  return BytesToJs(bytes.data(), bytes.size());
+}
+
+/// The bytes of cell rows first to end - 1 of plan id's bitmap, in file order
+/// (the bottom pixel row first), as the command line writes them.
+val CellRows(int32_t id, int32_t first, int32_t end) {
+  const DrawPlan& plan = PlanNumbered(id);
+  first = std::max(0, first);
+  end = std::min(plan.level.height, end);
+  if (end <= first) return BytesToJs(nullptr, 0);
+  const WorkMemory bytes =
+      AllocateWorkMemory(static_cast<size_t>(int64_t{end - first} * 16 * plan.geometry.rowBytes));
+  DrawCellRows(plan, first, end, bytes.get());
+  return BytesToJs(bytes.get(), static_cast<size_t>(int64_t{end - first} * 16 * plan.geometry.rowBytes));
+}
+
+/// Forgets plan id, giving back its memory; an unknown one is no fault.
+void Release(int32_t id) { plans.erase(id); }
 
 /// The graphics files' names the run looks for, as an array of strings.
 val GraphicsFiles(const std::string& commandLineText) {
@@ -115,4 +252,7 @@ EMSCRIPTEN_BINDINGS(lev2bmp) {
   emscripten::function("convert", &lev2bmp::Convert);
   emscripten::function("graphicsFiles", &lev2bmp::GraphicsFiles);
   emscripten::function("tileCount", &lev2bmp::TileCount);
+  emscripten::function("bitmapHeader", &lev2bmp::BitmapHeader);
+  emscripten::function("cellRows", &lev2bmp::CellRows);
+  emscripten::function("release", &lev2bmp::Release);
 }

@@ -9,7 +9,6 @@
 #include <set>
 
 #include "base/run_failure.h"
-#include "bitmap/band_drawing.h"
 #include "console/console.h"
 #include "driver/file_names.h"
 #include "driver/program.h"
@@ -45,27 +44,6 @@ void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     }
     p += written;
     left -= static_cast<size_t>(written);
-  }
-  close(fd);
-}
-
-// The whole file at path, into bytes; empty when it cannot be read. Read in
-// place, so that a bitmap of hundreds of megabytes is held once.
-template <typename Bytes>
-void ReadWhole(const std::string& path, Bytes& bytes) {
-  bytes.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat status;
-  if (fstat(fd, &status) == 0 && status.st_size > 0) {
-    bytes.reserve(static_cast<size_t>(status.st_size));
-  }
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
   }
   close(fd);
 }
@@ -106,39 +84,6 @@ struct RunPlace {
   }
 };
 
-// Ends the run, before any bitmap is made, for a level whose bitmap is longer
-// than the page draws.
-void RefuseTooLarge(const DrawPlan& plan, const std::string& levelName) {
-  const int64_t length = plan.geometry.length;
-  if (length <= LargestWebBitmap) return;
-  Fail(levelName + " gives a map of " + std::to_string(plan.level.width) + " x " +
-       std::to_string(plan.level.height) + " cells, a bitmap of " + std::to_string(length) +
-       " bytes, more than the " + std::to_string(LargestWebBitmap) +
-       " bytes drawn here: convert it with the command-line program lev2bmp");
-}
-
-// What the page shows, read from the plan as far as the run got.
-void RecordFromPlan(const std::shared_ptr<const DrawPlan>& plan, WebRunRecord& record) {
-  if (plan == nullptr) return;
-  const LevelHeader& level = plan->level;
-  record.levelRead = true;
-  record.level = level;
-  MapRow row = MakeMapRow(level);
-  for (int plane = 0; plane < 2; ++plane) {
-    std::vector<int16_t>& cells = plane == 0 ? record.tiles : record.sprites;
-    cells.reserve(static_cast<size_t>(int64_t{level.width} * level.height));
-    for (int32_t r = 0; r < level.height; ++r) {
-      ReadMapRow(plan->work, level, plane, r, row);
-      for (int32_t c = 0; c < level.width; ++c) {
-        cells.push_back(static_cast<int16_t>(CellAt(row, c)));
-      }
-    }
-  }
-  record.tilePassEnded = plan->tilePassEnded;
-  if (plan->tilePassEnded) record.tileLayer = TileLayerBytes(*plan, BuildPalette());
-  record.placed = PlacedSprites(*plan);
-}
-
 }  // namespace
 
 WebRunResult RunInFolder(std::string_view commandLineText,
@@ -157,15 +102,14 @@ WebRunResult RunInFolder(std::string_view commandLineText,
 
   WebRunResult result;
   Console console = CapturingConsole(result.standardOutput, {.errors = &result.standardError});
+  // The page draws the bitmap from the plan when it is asked for, band by
+  // band, and never holds the whole picture.
   RunOutcome outcome;
-  RunOptions options;
-  options.levelRead = RefuseTooLarge;
-  result.exitStatus = RunProgram(console, commandLineText, outcome, options);
-  RecordFromPlan(outcome.plan, result.record);
-  if (!outcome.bitmapPath.empty()) {
+  result.exitStatus = RunProgram(console, commandLineText, outcome, {.drawBitmap = false});
+  result.plan = outcome.plan;
+  if (outcome.plan != nullptr && !outcome.bitmapPath.empty()) {
     result.bitmapName = outcome.bitmapPath;
     result.bitmapWritten = true;
-    ReadWhole(outcome.bitmapPath, result.bitmap);
   }
   return result;
 }

@@ -10,10 +10,20 @@
 //   OVER512.VW1  a 36-byte level whose header gives 2048 x 2048 cells: a
 //                bitmap of 512 MiB and 118 bytes
 //   HUGE001.VW1  a 36-byte level whose header gives 2896 x 2896 cells (1 GiB)
+//   WIDE001.VW1  2048 x 16 cells, a picture 32768 pixels wide
+//   LARGE01.VW1  2048 x 2047 cells, a bitmap of 512 MiB
+//                Both are too large for their plane size (a 16-bit field: 0
+//                for the first, 24576 given for the second), so that plane 1
+//                starts inside plane 0 and the sprite codes are read from tile
+//                numbers; those are 0, 1, 2 and 11 to 40 (codes 1 and 2 stamp
+//                sprites 48 and 60, and no other list code is read), and a few
+//                that name no tile. planes/NAME holds the work file each
+//                unpacks to, for the test to read the map from.
 //   EGAHEAD.VW1, EGALATCH.VW1, EGASPRIT.VW1: their graphics set
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "level_writer.h"
@@ -104,6 +114,27 @@ Bytes HeaderOnlyLevel(uint16_t width, uint16_t height) {
   return lev2bmp::writer::PackItems(items);
 }
 
+// A large map of the allowed tile numbers, and its plane 1 all zeros.
+LevelMap LargeMap(int width, int height) {
+  LevelMap map = lev2bmp::writer::BlankMap(width, height);
+  std::vector<int16_t> allowed = {0, 1, 2};
+  for (int16_t t = 11; t <= TileCount; ++t) allowed.push_back(t);
+  for (int r = 0; r < height; ++r) {
+    for (int c = 0; c < width; ++c) {
+      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c);
+      const size_t pick = (static_cast<size_t>(c) * 7 + static_cast<size_t>(r) * 13 +
+                           static_cast<size_t>(c / 8) * 5) % allowed.size();
+      map.tiles[at] = allowed[pick];
+      if ((c * 31 + r * 17) % 997 == 0) map.tiles[at] = 700;
+    }
+  }
+  // What the writer would store, 2*W*H cut to 16 bits, unless that reads as
+  // negative, which no level passes with.
+  const int stored = (2 * width * height) & 0xffff;
+  map.mapPlaneSize = stored < 0x8000 ? stored : 24576;
+  return map;
+}
+
 std::string JsonArray(const std::vector<int16_t>& values) {
   std::string text = "[";
   for (size_t i = 0; i < values.size(); ++i) {
@@ -147,7 +178,16 @@ int main(int argc, char** argv) {
       lev2bmp::writer::WriteFile(dir + "/NOSPRIT.VW1", lev2bmp::writer::LevelFileBytes(flat)) &&
       lev2bmp::writer::WriteFile(dir + "/OVER512.VW1", HeaderOnlyLevel(2048, 2048)) &&
       lev2bmp::writer::WriteFile(dir + "/HUGE001.VW1", HeaderOnlyLevel(2896, 2896));
-  if (!written) {
+  std::filesystem::create_directory(dir + "/planes", ignored);
+  bool largeWritten = written;
+  for (const auto& [name, w, h] : {std::tuple<const char*, int, int>{"WIDE001.VW1", 2048, 16},
+                                   std::tuple<const char*, int, int>{"LARGE01.VW1", 2048, 2047}}) {
+    const LevelMap large = LargeMap(w, h);
+    largeWritten = largeWritten &&
+                   lev2bmp::writer::WriteFile(dir + "/" + name, lev2bmp::writer::LevelFileBytes(large)) &&
+                   lev2bmp::writer::WriteFile(dir + "/planes/" + name, lev2bmp::writer::WorkFileBytes(large));
+  }
+  if (!largeWritten) {
     std::fprintf(stderr, "web_levels: cannot write the levels into %s\n", dir.c_str());
     return 1;
   }

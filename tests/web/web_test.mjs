@@ -10,7 +10,9 @@
 //     [--screenshots docs]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -41,7 +43,7 @@ const watchdog = setTimeout(() => {
 }, TimeLimitMs);
 watchdog.unref();
 
-// The longest bitmap the page draws (web_run.h).
+// The longest bitmap the page once drew; the page now draws any from the plan.
 const LargestWebBitmap = 512 * 1024 * 1024;
 
 const scratch = mkdtempSync(join(tmpdir(), 'lev2bmp-web-'));
@@ -285,8 +287,8 @@ try {
     return results;
   }, list.map(forPage), together);
 
-  const ResultKeys = ['bitmap', 'bitmapName', 'console', 'consoleBytes', 'errorBytes', 'errors', 'exitStatus',
-    'level', 'placed', 'tileLayer'];
+  const ResultKeys = ['bitmap', 'bitmapBlob', 'bitmapLength', 'bitmapName', 'bitmapStream', 'console',
+    'consoleBytes', 'errorBytes', 'errors', 'exitStatus', 'level', 'placed', 'plan', 'release', 'tileLayer', 'view'];
   const compare = (testCase, result, how) => check(`${testCase.title} (${how})`, () => {
     const run = expected.get(testCase.title);
     assert.deepEqual(result.keys, ResultKeys);
@@ -309,7 +311,7 @@ try {
     }
     assert.equal(result.level !== null, testCase.level, 'a map, as far as the run got');
     if (result.level) {
-      assert.deepEqual(result.level.keys, ['height', 'sprites', 'tiles', 'width']);
+      assert.deepEqual(result.level.keys, ['height', 'planesOverlap', 'sprites', 'tiles', 'width']);
       assert.deepEqual(result.level.types, ['Int16Array', 'Int16Array']);
       assert.equal(result.level.tiles.length, result.level.width * result.level.height);
       assert.equal(result.level.sprites.length, result.level.width * result.level.height);
@@ -371,23 +373,42 @@ try {
   }, fixture('VIEWER1.VW1').toString('base64'));
   check('a NUL in the level name is refused', () => assert.match(withNul, /NUL/));
 
-  // Too large to draw here: a normal result, with the console so far and one
-  // error line that names the level and its size and points to the program.
-  const tooLarge = await convertInPage([
+  // Levels past what the page once drew (a bitmap of 512 MiB and of 1 GiB):
+  // converted as the command line converts them, with the map and the plan in
+  // hand and the bitmap drawn from the plan only when it is asked for.
+  const pastLimit = await page.evaluate(async (runs) => {
+    const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const results = [];
+    for (const { levelName, files } of runs) {
+      const result = await window.lev2bmp.convert(levelName, files.map(([name, b64]) => new File([bytesOf(b64)], name)));
+      results.push({
+        exitStatus: result.exitStatus, console: result.console, errors: result.errors,
+        bitmapName: result.bitmapName, bitmap: result.bitmap, tileLayer: result.tileLayer, placed: result.placed,
+        bitmapLength: result.bitmapLength, width: result.level.width, height: result.level.height,
+        tiles: result.level.tiles.length, planesOverlap: result.level.planesOverlap,
+      });
+      await result.release();
+    }
+    return results;
+  }, [
     { title: '2048 x 2048', levelName: 'OVER512.VW1', files: viewerSet('OVER512.VW1') },
     { title: '2896 x 2896', levelName: 'HUGE001.VW1', files: viewerSet('HUGE001.VW1') },
-  ], false);
-  check('a level too large for the page ends with an error that says so', () => {
-    for (const [result, name, cells] of [[tooLarge[0], 'OVER512.VW1', 2048], [tooLarge[1], 'HUGE001.VW1', 2896]]) {
+  ].map(forPage));
+  check('a level of 512 MiB or 1 GiB of bitmap converts, its bitmap offered from the plan', () => {
+    for (const [result, name, cells] of [[pastLimit[0], 'OVER512.VW1', 2048], [pastLimit[1], 'HUGE001.VW1', 2896]]) {
       const length = 118 + 128 * cells * cells;
       assert.ok(length > LargestWebBitmap);
-      assert.equal(result.exitStatus, 1);
-      assert.equal(result.console, 'Drawing level...\n');
-      assert.equal(result.errors, `lev2bmp: ${name} gives a map of ${cells} x ${cells} cells, a bitmap of ` +
-        `${length} bytes, more than the ${LargestWebBitmap} bytes drawn here: convert it with the ` +
-        'command-line program lev2bmp\n');
-      assert.equal(result.bitmap, null);
-      assert.equal(result.bitmapName, null);
+      assert.equal(result.exitStatus, 0, result.errors);
+      assert.equal(result.errors, '');
+      assert.ok(result.console.startsWith(`Drawing level...\nDrawing level...size ${cells}  x ${cells} ...tile 0 `), result.console.slice(0, 80));
+      assert.ok(result.console.endsWith('Placing sprites...\n'), result.console.slice(-80));
+      assert.equal(result.bitmapName, name.replace('.VW1', '.BMP'));
+      assert.equal(result.bitmapLength, length);
+      assert.equal(result.bitmap, null, 'no bitmap bytes above 64 MiB');
+      assert.equal(result.tileLayer, null);
+      assert.equal(result.placed, null);
+      assert.deepEqual([result.width, result.height, result.tiles], [cells, cells, cells * cells]);
+      assert.equal(result.planesOverlap, true);
     }
   });
 
@@ -412,23 +433,28 @@ try {
   const viewerShows = async (level, state) => {
     await page.waitForSelector(`#viewer[data-level="${level}"][data-state="${state}"]`, { timeout: 30_000 });
   };
-  // The picture's canvas holds the picture at 1:1, whatever the zoom; it is
-  // painted once the browser has decoded the bitmap.
-  const waitForPicture = (width, height) => page.waitForFunction((width, height) => {
-    const canvas = document.getElementById('picture');
-    return canvas.width === width && canvas.height === height && !document.getElementById('picture-area').hidden;
-  }, { timeout: 30_000 }, width, height);
-  const pixelsShown = (points) => page.evaluate((points) => {
-    const context = document.getElementById('picture').getContext('2d');
-    return points.map(([x, y]) => Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)));
-  }, points);
-  const wholeCanvas = (id) => page.evaluate((id) => {
-    const canvas = document.getElementById(id);
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  // The viewer says which picture it shows (width x height in pixels) once it
+  // has drawn its first frame; its canvas holds only the part in view.
+  const waitForPicture = (width, height) => page.waitForFunction((size) => {
+    const viewport = document.getElementById('viewport');
+    return viewport.dataset.picture === size && viewport.dataset.drawn === size &&
+      !document.getElementById('picture-area').hidden;
+  }, { timeout: 30_000 }, `${width}x${height}`);
+  // The colours the viewer draws at image points, worked out by its own
+  // drawing routine (the canvas itself is read at cells brought into view).
+  const pixelsShown = (points) => page.evaluate((points) => document.getElementById('viewport').lev2bmpView.coloursAt(points), points);
+  const wholeCanvas = () => page.evaluate(() => {
+    const view = document.getElementById('viewport').lev2bmpView;
+    const { width, height } = view.viewState();
+    const points = [];
+    for (let y = 0; y < height; y += 1) for (let x = 0; x < width; x += 1) points.push([x, y]);
+    const colours = view.coloursAt(points);
+    const data = new Uint8Array(4 * points.length);
+    colours.forEach(([r, g, b], i) => data.set([r, g, b, 255], 4 * i));
     let text = '';
     for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, rgba: btoa(text) };
-  }, id);
+    return { width, height, rgba: btoa(text) };
+  });
   const linkBytes = (selector) => page.evaluate(async (selector) => {
     const link = document.querySelector(selector);
     const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
@@ -547,7 +573,12 @@ try {
     const shown = await pixelsShown(points);
     const bmp = await linkBytes('#download-bmp');
     await page.waitForSelector('#download-png:not([hidden])');
+    // The PNG is made when it is asked for.
+    const pngBefore = await page.$eval('#download-png', (link) => link.href.startsWith('blob:'));
+    await page.click('#download-png');
+    await page.waitForFunction(() => document.getElementById('download-png').href.startsWith('blob:'));
     const png = await linkBytes('#download-png');
+    check(`sample level ${suffix}: no PNG until it is asked for`, () => assert.equal(pngBefore, false));
     const pngShown = await decodePng(png.bytes);
     const folded = await text('#console-text');
     await page.click('#console-whole');
@@ -577,7 +608,7 @@ try {
     return page.evaluate(() => {
       const canvas = document.getElementById('picture');
       return {
-        width: canvas.getBoundingClientRect().width,
+        width: document.getElementById('stage').getBoundingClientRect().width,
         viewport: document.getElementById('viewport').clientWidth,
         rendering: getComputedStyle(canvas).imageRendering,
         scroll: document.documentElement.scrollWidth,
@@ -608,22 +639,27 @@ try {
   // The keyboard in the viewport: + and - zoom, 0 gives 1:1, the arrows move.
   await page.click('#zoom button[data-zoom="fit"]');
   await page.focus('#viewport');
-  const keyed = async (key) => {
+  const keyed = async (key, shift = false) => {
+    if (shift) await page.keyboard.down('Shift');
     await page.keyboard.press(key);
+    if (shift) await page.keyboard.up('Shift');
     return page.evaluate(() => ({
-      width: document.getElementById('picture').getBoundingClientRect().width,
+      width: document.getElementById('stage').getBoundingClientRect().width,
       left: document.getElementById('viewport').scrollLeft,
     }));
   };
-  const keys = { zero: await keyed('0'), plus: await keyed('+'), right: await keyed('ArrowRight'), minus: await keyed('-') };
-  check('keys: 0 for 1:1, + and - step the zoom, an arrow moves the view', () => {
+  // The arrows move the cell cursor; with Shift a screen's width of cells,
+  // and the view follows it.
+  const keys = { zero: await keyed('0'), plus: await keyed('+'), right: await keyed('ArrowRight', true), minus: await keyed('-') };
+  check('keys: 0 for 1:1, + and - step the zoom, a shifted arrow moves the cursor and the view', () => {
     assert.equal(keys.zero.width, 1600);
     assert.equal(keys.plus.width, 3200);
     assert.ok(keys.right.left > keys.plus.left, 'the arrow scrolled right');
     assert.equal(keys.minus.width, 1600);
   });
 
-  // The wheel zooms about the pointer: the image point under it stays put.
+  // Ctrl+wheel (and a touchpad's pinch, which comes as one) zooms about the
+  // pointer: the image point under it stays put, and the box under it too.
   const wheelPoint = await page.evaluate(() => {
     const box = document.getElementById('viewport').getBoundingClientRect();
     return { x: box.left + 300, y: box.top + 100 };
@@ -635,14 +671,42 @@ try {
   }, wheelPoint);
   await page.mouse.move(wheelPoint.x, wheelPoint.y);
   const beforeWheel = await underPointer();
+  const boxOf = () => page.$eval('#viewport', (viewport) => JSON.stringify(viewport.getBoundingClientRect()));
+  const boxBefore = await boxOf();
+  await page.keyboard.down('Control');
   await page.mouse.wheel({ deltaY: -300 });
+  await page.keyboard.up('Control');
   await page.waitForFunction((scale) => document.getElementById('stage').getBoundingClientRect().width / 1600 > scale,
     {}, beforeWheel.scale);
   const afterWheel = await underPointer();
-  check('the wheel zooms about the pointer', () => {
+  const boxZoomedIn = await boxOf();
+  check('Ctrl+wheel zooms about the pointer', () => {
     assert.ok(afterWheel.scale > beforeWheel.scale * 1.5, `from ${beforeWheel.scale} to ${afterWheel.scale}`);
     assert.ok(Math.abs(afterWheel.x - beforeWheel.x) < 1 && Math.abs(afterWheel.y - beforeWheel.y) < 1,
       `${JSON.stringify(beforeWheel)} then ${JSON.stringify(afterWheel)}`);
+  });
+  // Zooming out as far as it goes leaves the box where it was.
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 4; i += 1) await page.mouse.wheel({ deltaY: 800 });
+  await page.keyboard.up('Control');
+  await nextFrame();
+  const boxZoomedOut = await boxOf();
+  // The wheel alone pans, across as well as down.
+  await page.click('#zoom button[data-zoom="4"]');
+  const scrollOf = () => page.$eval('#viewport', (viewport) => ({ left: viewport.scrollLeft, top: viewport.scrollTop }));
+  await page.$eval('#viewport', (viewport) => {
+    viewport.scrollLeft = 400;
+    viewport.scrollTop = 100;
+  });
+  await page.mouse.move(wheelPoint.x, wheelPoint.y);
+  const beforePan = await scrollOf();
+  await page.mouse.wheel({ deltaX: 120, deltaY: 80 });
+  await nextFrame();
+  const afterPan = await scrollOf();
+  check('the box under the pointer neither shrinks nor moves as it zooms; the wheel pans both ways', () => {
+    assert.equal(boxZoomedIn, boxBefore);
+    assert.equal(boxZoomedOut, boxBefore);
+    assert.deepEqual([afterPan.left - beforePan.left, afterPan.top - beforePan.top], [120, 80]);
   });
 
   // Dragging pans.
@@ -720,7 +784,7 @@ try {
     await page.click('#show-grid');
     await page.click('#sheet-list button[data-sheet="SM1"]');
     await page.waitForSelector('#viewer[data-kind="sheet"][data-state="done"]', { timeout: 30_000 });
-    await page.waitForFunction(() => document.getElementById('picture').width === 512);
+    await page.waitForFunction(() => /^512x/.test(document.getElementById('viewport').dataset.drawn || ''));
     await page.click('#zoom button[data-zoom="fit"]');
     const tile = await page.$eval('#stage', (stage) => {
       const box = stage.getBoundingClientRect();
@@ -846,16 +910,18 @@ try {
   }
 
   // The viewer on a level of its own: what is under the pointer, layers,
-  // find, and a level too large for the page.
+  // find, and a level of a 1 GiB bitmap.
   await clear();
   const viewerUi = join(scratch, 'ui-viewer');
   mkdirSync(viewerUi);
-  for (const name of readdirSync(fixtures)) writeFileSync(join(viewerUi, name), fixture(name));
+  for (const entry of readdirSync(fixtures, { withFileTypes: true })) {
+    if (entry.isFile()) writeFileSync(join(viewerUi, entry.name), fixture(entry.name));
+  }
   await pick('#pick-files', readdirSync(viewerUi).map((name) => join(viewerUi, name)));
   await waitForConversions();
   const hugeState = await text('#level-list button[data-level="HUGE001.VW1"] .level-state');
-  check('a level too large for the page is listed with the error', () => {
-    assert.match(hugeState, /^error: lev2bmp: HUGE001\.VW1 gives a map of 2896 x 2896 cells, .*command-line program lev2bmp$/);
+  check('a level of a 1 GiB bitmap is listed converted, with its size', () => {
+    assert.equal(hugeState, '2896 × 2896 cells');
   });
   await page.click('#level-list button[data-level="VIEWER1.VW1"]');
   await viewerShows('VIEWER1.VW1', 'done');
@@ -875,6 +941,7 @@ try {
   // Pixels, and the stamp drawn over each, if any.
   const Probes = [
     [[3 * 16 + 5, 2 * 16 + 7], 'sprite 48 (code 1) drawn at 48, 32, 16 × 16'],
+    [[3 * 16 + 1, 2 * 16], null], // a see-through corner of that stamp: no sprite is drawn there
     [[5 * 16 + 1, 3 * 16 + 1], null], // tile 500: no tile, black
     [[2 * 16, 6 * 16 + 15], null], // tile -3
     [[19 * 16 + 8, 6 * 16 + 4], 'sprite 60 (code 2) drawn at 304, 80, 16 × 24'], // the stamp of the cell above
@@ -899,15 +966,14 @@ try {
   const withSprites = await canvasAtProbes();
   await page.click('#show-sprites');
   await page.waitForFunction((expected) => {
-    const context = document.getElementById('picture').getContext('2d');
     const [x, y] = [3 * 16 + 5, 2 * 16 + 7];
-    return Array.from(context.getImageData(x, y, 1, 1).data.slice(0, 3)).join() === expected;
+    return document.getElementById('viewport').lev2bmpView.coloursAt([[x, y]])[0].join() === expected;
   }, {}, bitmapColour(flatRun.bitmap, 3 * 16 + 5, 2 * 16 + 7).join());
-  const withoutSprites = await wholeCanvas('picture');
+  const withoutSprites = await wholeCanvas();
   await page.click('#show-sprites');
   await page.waitForFunction((expected) => {
-    const context = document.getElementById('picture').getContext('2d');
-    return Array.from(context.getImageData(3 * 16 + 5, 2 * 16 + 7, 1, 1).data.slice(0, 3)).join() === expected;
+    const [x, y] = [3 * 16 + 5, 2 * 16 + 7];
+    return document.getElementById('viewport').lev2bmpView.coloursAt([[x, y]])[0].join() === expected;
   }, {}, bitmapColour(viewerRun.bitmap, 3 * 16 + 5, 2 * 16 + 7).join());
   check('sprites off shows the tile layer, on the bitmap', () => {
     assert.deepEqual(withSprites, probePoints(viewerRun.bitmap, 200).map(([x, y]) => bitmapColour(viewerRun.bitmap, x, y)));
@@ -970,8 +1036,9 @@ try {
   await page.click('#sheet-list button[data-sheet="VW1"]');
   await page.waitForSelector('#viewer[data-kind="sheet"][data-state="done"]', { timeout: 30_000 });
   const sheetSize = await text('#level-size');
-  await page.waitForFunction(() => document.getElementById('picture').width === 512 && !document.getElementById('picture-area').hidden);
-  const sheet = await wholeCanvas('picture');
+  await page.waitForFunction(() => /^512x/.test(document.getElementById('viewport').dataset.drawn || '') &&
+    !document.getElementById('picture-area').hidden);
+  const sheet = await wholeCanvas();
   await page.click('#zoom button[data-zoom="1"]');
   const sheetStage = await page.$eval('#stage', (stage) => {
     const box = stage.getBoundingClientRect();
@@ -1022,6 +1089,350 @@ try {
   check('a picked folder: the bitmap', () => {
     assert.ok(Buffer.from(folderBmp.bytes, 'base64').equals(expected.get('sample level SM1').bitmap));
   });
+
+  // ---- large levels: drawn from the plan, the view only ----
+
+  await clear();
+  const largeUi = join(scratch, 'ui-large');
+  mkdirSync(largeUi);
+  // A long name looks for its graphics under a prefix, and the list says so.
+  writeFileSync(join(largeUi, 'LONGLEVEL.VW1'), fixture('VIEWER1.VW1'));
+  await pick('#pick-files', [join(largeUi, 'LONGLEVEL.VW1')]);
+  await page.waitForFunction(() => /looked for/.test(document.getElementById('no-levels').textContent));
+  const prefixNote = await text('#no-levels');
+  const prefixNames = await page.evaluate(() => window.lev2bmp.graphicsFiles(['LONGLEVEL.VW1']));
+  check('a level whose graphics are looked for under a prefix says which files, in the list itself', () => {
+    assert.equal(prefixNote, 'None: no file has its graphics files beside it. LONGLEVEL.VW1: its name gives the ' +
+      `prefix LO: looked for ${prefixNames[0].join(', ')}; missing ${prefixNames[0].join(', ')}.`);
+  });
+  await clear();
+  rmSync(join(largeUi, 'LONGLEVEL.VW1'));
+  const LargeNames = ['WIDE001.VW1', 'WIDE002.VW1', 'LARGE01.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1'];
+  for (const name of LargeNames) writeFileSync(join(largeUi, name), fixture(name === 'WIDE002.VW1' ? 'WIDE001.VW1' : name));
+  // The command line's bitmaps of both, in folders of their own, read a pixel
+  // at a time: the larger is 512 MiB.
+  const largeBitmaps = {};
+  for (const name of ['WIDE001.VW1', 'LARGE01.VW1']) {
+    const folder = join(scratch, `cli-${name}`);
+    mkdirSync(folder);
+    for (const [file, bytes] of viewerSet(name)) writeFileSync(join(folder, file), bytes);
+    const run = spawnSync(resolve(options.program), [name], { cwd: folder, input: '' });
+    assert.equal(run.status, 0, `the program on ${name}: ${run.stderr}`);
+    const path = join(folder, name.replace('.VW1', '.BMP'));
+    const head = Buffer.alloc(118);
+    const fd = openSync(path, 'r');
+    readSync(fd, head, 0, 118, 0);
+    largeBitmaps[name] = { path, fd, head, console: run.stdout.toString('latin1') };
+  }
+  const largeColour = (name, x, y) => {
+    const { fd, head } = largeBitmaps[name];
+    const width = head.readInt32LE(18);
+    const height = head.readInt32LE(22);
+    const byte = Buffer.alloc(1);
+    readSync(fd, byte, 0, 1, 118 + (height - 1 - y) * (width / 2) + (x >> 1));
+    const index = x % 2 === 0 ? byte[0] >> 4 : byte[0] & 15;
+    return [head[54 + 4 * index + 2], head[54 + 4 * index + 1], head[54 + 4 * index]];
+  };
+  // The map as the run reads it from the work file: plane 1 starts where the
+  // header's plane size says, inside plane 0.
+  const mapOf = (name) => {
+    const work = readFileSync(join(fixtures, 'planes', name));
+    const width = work.readUInt16LE(0);
+    const height = work.readUInt16LE(2);
+    const planeSize = work.readUInt16LE(14);
+    const word = (offset) => (offset + 2 <= work.length ? work.readInt16LE(offset) : 0);
+    return {
+      width, height, planeSize,
+      tile: (c, r) => word(32 + 2 * (r * width + c)),
+      sprite: (c, r) => word(32 + planeSize + 2 * (r * width + c)),
+      count: (which, value) => {
+        let n = 0;
+        for (let i = 0; i < width * height; i += 1) if (word(32 + (which === 'sprite' ? planeSize : 0) + 2 * i) === value) n += 1;
+        return n;
+      },
+    };
+  };
+  await pick('#pick-files', LargeNames.map((name) => join(largeUi, name)));
+  await waitForConversions();
+
+  // Brings cell (c, r) to the middle with "X, Y" and Enter in the go-to box,
+  // and reads what the view shows there: the readout, and the canvas's own
+  // pixel at the middle of the cell.
+  const goTo = async (c, r) => {
+    await page.click('#goto', { clickCount: 3 });
+    await page.keyboard.type(`${c}, ${r}`);
+    await page.keyboard.press('Enter');
+    await nextFrame();
+    return page.evaluate(({ c, r }) => {
+      const viewport = document.getElementById('viewport');
+      const { scale } = viewport.lev2bmpView.viewState();
+      const x = Math.floor((16 * c + 8) * scale - viewport.scrollLeft);
+      const y = Math.floor((16 * r + 8) * scale - viewport.scrollTop);
+      const canvas = document.getElementById('picture');
+      const colour = Array.from(canvas.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3));
+      return { readout: document.getElementById('cell-info').textContent, colour, hash: location.hash };
+    }, { c, r });
+  };
+  const Overlap = 'plane 1 starts inside plane 0: its sprite codes are read from tile numbers';
+  const largeViews = {};
+  for (const [name, cells] of [
+    ['WIDE001.VW1', [[0, 0], [2047, 15], [1024, 8], [1500, 3]]],
+    ['LARGE01.VW1', [[0, 0], [2047, 2046], [1000, 1500], [1234, 5], [5, 2000], [2047, 0], [777, 1023]]],
+  ]) {
+    await page.click(`#level-list button[data-level="${name}"]`);
+    await viewerShows(name, 'done');
+    const map = mapOf(name);
+    await waitForPicture(16 * map.width, 16 * map.height);
+    const size = await text('#level-size');
+    await page.click('#zoom button[data-zoom="4"]');
+    const seen = [];
+    for (const [c, r] of cells) seen.push(await goTo(c, r));
+    largeViews[name] = seen;
+    check(`${name}: shown, and at cells brought into view the map's numbers and the program's colours`, () => {
+      assert.equal(size, `${map.width} × ${map.height} cells, ${16 * map.width} × ${16 * map.height} pixels; ${Overlap}`);
+      cells.forEach(([c, r], i) => {
+        assert.ok(seen[i].readout.startsWith(`cell ${c}, ${r} · tile ${map.tile(c, r)} · sprite code ${map.sprite(c, r)} · ` +
+          `(read from plane 0) · pixel ${16 * c}, ${16 * r}`), seen[i].readout);
+        assert.deepEqual(seen[i].colour, largeColour(name, 16 * c + 8, 16 * r + 8), `the colour at cell ${c}, ${r}`);
+      });
+    });
+  }
+
+  // The memory of every process of the browser, with the large level shown.
+  const processTree = (root) => {
+    const children = new Map();
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'latin1');
+        const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        if (!children.has(parent)) children.set(parent, []);
+        children.get(parent).push(Number(entry));
+      } catch { /* gone meanwhile */ }
+    }
+    const all = [];
+    for (const queue = [root]; queue.length > 0;) {
+      const pid = queue.shift();
+      all.push(pid);
+      queue.push(...(children.get(pid) || []));
+    }
+    return all;
+  };
+  const browserMemory = () => processTree(browser.process().pid).reduce((sum, pid) => {
+    try {
+      const match = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'latin1'));
+      if (process.env.LEV2BMP_MEMORY) {
+        const command = readFileSync(`/proc/${pid}/cmdline`, 'latin1').split('\0').find((arg) => arg.startsWith('--type=')) || 'browser';
+        console.log(`  ${pid} ${command}: ${match ? Math.round(Number(match[1]) / 1024) : '?'} MiB`);
+      }
+      return sum + (match ? Number(match[1]) * 1024 : 0);
+    } catch {
+      return sum;
+    }
+  }, 0);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
+  const shownMemory = browserMemory();
+  console.log(`web test: the browser holds ${(shownMemory / 2 ** 20).toFixed(0)} MiB with a 2048 x 2047 level shown`);
+  check('with a 2048 x 2047 level shown the browser holds at most 1 GiB', () => {
+    assert.ok(shownMemory > 0 && shownMemory <= 2 ** 30, `${shownMemory} bytes`);
+  });
+
+  const viewOf = () => page.$eval('#viewport', (viewport) => viewport.lev2bmpView.viewState());
+  // Fit shows the whole level; fit to width leaves no strip at the right; a
+  // click in the overview moves the view there.
+  const fitOf = async (zoom) => {
+    await page.click(`#zoom button[data-zoom="${zoom}"]`);
+    await nextFrame();
+    return page.$eval('#viewport', (viewport) => {
+      const stage = document.getElementById('stage').getBoundingClientRect();
+      return { width: stage.width, height: stage.height, clientWidth: viewport.clientWidth,
+        clientHeight: viewport.clientHeight, scrollWidth: viewport.scrollWidth };
+    });
+  };
+  const fitWhole = await fitOf('whole');
+  const fitWidth = await fitOf('fit');
+  await page.click('#zoom button[data-zoom="1"]');
+  const overviewBox = await page.$eval('#overview', (overview) => {
+    overview.scrollIntoView({ block: 'center' });
+    const box = overview.getBoundingClientRect();
+    return { x: box.left + box.width / 4, y: box.top + box.height * 0.75 };
+  });
+  await page.mouse.click(overviewBox.x, overviewBox.y);
+  await nextFrame();
+  const afterOverview = await viewOf();
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.click('#zoom button[data-zoom="4"]');
+  check('Fit shows the whole level, fit to width fills the width, and the overview moves the view', () => {
+    assert.ok(fitWhole.width <= fitWhole.clientWidth + 0.5 && fitWhole.height <= fitWhole.clientHeight + 0.5, JSON.stringify(fitWhole));
+    assert.ok(Math.abs(fitWhole.height - fitWhole.clientHeight) < 1 || Math.abs(fitWhole.width - fitWhole.clientWidth) < 1);
+    assert.ok(Math.abs(fitWidth.width - fitWidth.clientWidth) < 1 && fitWidth.scrollWidth === fitWidth.clientWidth, JSON.stringify(fitWidth));
+    assert.ok(Math.abs(afterOverview.x - 32768 / 4) < 200 && Math.abs(afterOverview.y - 32752 * 0.75) < 200,
+      JSON.stringify(afterOverview));
+  });
+
+  // The cell cursor: the arrows move it, Enter finds its tile number,
+  // Shift+Enter its sprite code.
+  const large = mapOf('LARGE01.VW1');
+  await goTo(1000, 1500);
+  await page.focus('#viewport');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowDown']) await page.keyboard.press(key);
+  await nextFrame();
+  const cursorReadout = await text('#cell-info');
+  await page.keyboard.press('Enter');
+  await nextFrame();
+  const foundTile = { value: await page.$eval('#find-value', (input) => input.value), kind: await page.$eval('#find-kind', (s) => s.value), count: await text('#find-count') };
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Enter');
+  await page.keyboard.up('Shift');
+  await nextFrame();
+  const foundSprite = { value: await page.$eval('#find-value', (input) => input.value), kind: await page.$eval('#find-kind', (s) => s.value), count: await text('#find-count') };
+  const liveness = await page.$eval('#cell-info', (readout) => readout.getAttribute('aria-live'));
+  check('the cursor moves with the arrows, and Enter finds its tile number, Shift+Enter its sprite code', () => {
+    assert.ok(cursorReadout.startsWith(`cell 1001, 1502 · tile ${large.tile(1001, 1502)} · `), cursorReadout);
+    assert.equal(liveness, 'polite', 'the cursor\'s readout is announced');
+    const tile = large.tile(1001, 1502);
+    const tiles = large.count('tile', tile);
+    assert.deepEqual(foundTile, { value: String(tile), kind: 'tile', count: `${tiles} cell${tiles === 1 ? '' : 's'} hold${tiles === 1 ? 's' : ''} tile ${tile}` });
+    const code = large.sprite(1001, 1502);
+    const codes = large.count('sprite', code);
+    assert.deepEqual(foundSprite, { value: String(code), kind: 'sprite', count: `${codes} cell${codes === 1 ? '' : 's'} hold${codes === 1 ? 's' : ''} sprite code ${code}` });
+  });
+
+  // Under a still pointer the readout follows the view as it moves.
+  const still = await page.$eval('#viewport', (viewport) => {
+    const box = viewport.getBoundingClientRect();
+    return { x: box.left + 200, y: box.top + 150 };
+  });
+  await page.mouse.move(still.x, still.y);
+  await nextFrame();
+  const stillBefore = await text('#cell-info');
+  await page.$eval('#viewport', (viewport) => { viewport.scrollLeft += 64; });
+  await nextFrame();
+  const stillAfter = await text('#cell-info');
+  check('under a still pointer the readout follows the view', () => {
+    const [, c, r] = /^cell (\d+), (\d+)/.exec(stillBefore);
+    assert.ok(stillAfter.startsWith(`cell ${Number(c) + 1}, ${r} · tile ${large.tile(Number(c) + 1, Number(r))} · `),
+      `${stillBefore} then ${stillAfter}`);
+  });
+  // Back to the cursor for what follows.
+  await goTo(1000, 1500);
+  await page.focus('#viewport');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowDown']) await page.keyboard.press(key);
+
+  // Two levels of one size flip at one spot: the cell and the zoom stay.
+  await page.click('#level-list button[data-level="WIDE001.VW1"]');
+  await waitForPicture(32768, 256);
+  await goTo(1500, 7);
+  const wideView = await viewOf();
+  await page.click('#level-list button[data-level="WIDE002.VW1"]');
+  await waitForPicture(32768, 256);
+  const flippedView = await viewOf();
+  await page.click('#level-list button[data-level="LARGE01.VW1"]');
+  await waitForPicture(32768, 32752);
+  check('a level of the size of the one shown opens at its cell and zoom', () => {
+    assert.deepEqual([flippedView.scale, flippedView.x, flippedView.y, flippedView.cursor],
+      [wideView.scale, wideView.x, wideView.y, wideView.cursor]);
+  });
+  // Back to the cursor for what follows.
+  await goTo(1000, 1500);
+  await page.focus('#viewport');
+  for (const key of ['ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowLeft', 'ArrowDown']) await page.keyboard.press(key);
+
+  // Each level keeps its own view; flipping back shows it within a frame or two.
+  const largeView = await viewOf();
+  await page.click('#level-list button[data-level="WIDE001.VW1"]');
+  await waitForPicture(32768, 256);
+  await page.click('#level-list button[data-level="LARGE01.VW1"]');
+  await nextFrame();
+  const backView = await viewOf();
+  const backDrawn = await page.$eval('#viewport', (viewport) => viewport.dataset.drawn);
+  check('a converted level chosen again comes back at once, with its own last view', () => {
+    assert.equal(backDrawn, '32768x32752');
+    assert.deepEqual([backView.scale, backView.x, backView.y, backView.cursor], [largeView.scale, largeView.x, largeView.y, largeView.cursor]);
+  });
+
+  // The hash brings a view back once the files are given again.
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 400)));
+  const sharedHash = await page.evaluate(() => location.hash);
+  const again = await browser.newPage();
+  await again.setViewport({ width: 1280, height: 860 });
+  await again.goto(`${server.url}index.html${sharedHash}`, { waitUntil: 'load' });
+  await again.waitForFunction(() => window.lev2bmp && typeof window.lev2bmp.convert === 'function');
+  await (await again.$('#pick-files')).uploadFile(...LargeNames.map((name) => join(largeUi, name)));
+  await again.waitForSelector('#viewer[data-level="LARGE01.VW1"][data-state="done"]', { timeout: 60_000 });
+  await again.waitForFunction(() => /^cell /.test(document.getElementById('cell-info').textContent), { timeout: 30_000 });
+  const restored = { readout: await again.$eval('#cell-info', (e) => e.textContent), view: await again.$eval('#viewport', (v) => v.lev2bmpView.viewState()) };
+  await again.close();
+  check('the hash holds the level, the cell and the zoom, and brings the view back', () => {
+    assert.equal(sharedHash, '#level=LARGE01.VW1&cell=1001,1502&zoom=4');
+    assert.ok(restored.readout.startsWith('cell 1001, 1502 · '), restored.readout);
+    assert.equal(restored.view.scale, 4);
+    assert.deepEqual(restored.view.cursor, { c: 1001, r: 1502 });
+  });
+
+  // The BMP of a level past the canvas's limit, downloaded, and the 512 MiB
+  // one drawn band by band from the plan: the program's, byte for byte.
+  await page.click('#level-list button[data-level="WIDE001.VW1"]');
+  await waitForPicture(32768, 256);
+  const wideBmp = await linkBytes('#download-bmp');
+  const crc32 = (table, crc, bytes) => {
+    for (let i = 0; i < bytes.length; i += 1) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >>> 8);
+    return crc;
+  };
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  let fileCrc = 0xffffffff;
+  let fileLength = 0;
+  {
+    const { fd } = largeBitmaps['LARGE01.VW1'];
+    const chunk = Buffer.alloc(8 << 20);
+    for (let got; (got = readSync(fd, chunk, 0, chunk.length, fileLength)) > 0; fileLength += got) {
+      fileCrc = crc32(crcTable, fileCrc, chunk.subarray(0, got));
+    }
+  }
+  const drawnInBands = await page.evaluate(async (files, table, crcSource) => {
+    const crc32 = new Function(`return ${crcSource}`)();
+    const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    const result = await window.lev2bmp.convert('LARGE01.VW1', files.map(([name, b64]) => new File([bytesOf(b64)], name)));
+    const reader = result.bitmapStream().getReader();
+    let crc = 0xffffffff;
+    let length = 0;
+    let chunks = 0;
+    let largest = 0;
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      crc = crc32(table, crc, value);
+      length += value.length;
+      chunks += 1;
+      largest = Math.max(largest, value.length);
+    }
+    await result.release();
+    return { crc, length, chunks, largest, bitmap: result.bitmap };
+  }, viewerSet('LARGE01.VW1').map(([name, bytes]) => [name, bytes.toString('base64')]), crcTable, crc32.toString());
+  check('the BMP of a level past the canvas limit, and one of 512 MiB drawn in bands, are the program\'s byte for byte', () => {
+    assert.equal(wideBmp.name, 'WIDE001.BMP');
+    assert.ok(Buffer.from(wideBmp.bytes, 'base64').equals(readFileSync(largeBitmaps['WIDE001.VW1'].path)), 'WIDE001.BMP');
+    assert.equal(drawnInBands.bitmap, null);
+    assert.equal(drawnInBands.length, fileLength);
+    assert.equal(drawnInBands.crc, fileCrc, 'LARGE01.BMP');
+    assert.ok(drawnInBands.chunks > 32 && drawnInBands.largest <= 16 << 20, `${drawnInBands.chunks} bands, the largest ${drawnInBands.largest} bytes`);
+  });
+  for (const { fd } of Object.values(largeBitmaps)) closeSync(fd);
+  for (const name of Object.keys(largeBitmaps)) rmSync(join(scratch, `cli-${name}`), { recursive: true, force: true });
+
+  // Clear gives the memory back.
+  await clear();
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 1500)));
+  const session = await page.createCDPSession();
+  await session.send('HeapProfiler.collectGarbage');
+  await session.detach();
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 500)));
+  const clearedMemory = browserMemory();
+  console.log(`web test: the browser holds ${(clearedMemory / 2 ** 20).toFixed(0)} MiB once cleared`);
 
   // ---- offline, once loaded ----
 

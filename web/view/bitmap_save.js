@@ -1,0 +1,41 @@
+// Saving a bitmap that is drawn band by band from the run's plan: straight
+// into a file the user picks where the browser can write one as a stream
+// (the File System Access API), so that the page never holds the whole file;
+// otherwise as a Blob built from the bands, which the browser may keep on disk.
+
+export async function saveBitmap(result, name, status) {
+  const say = (text) => { if (status) status.textContent = text; };
+  try {
+    if (typeof window.showSaveFilePicker === 'function') {
+      let handle;
+      try {
+        handle = await window.showSaveFilePicker({
+          suggestedName: name,
+          types: [{ description: 'Windows bitmap', accept: { 'image/bmp': ['.bmp'] } }],
+        });
+      } catch (error) {
+        if (error && error.name === 'AbortError') return;
+        handle = null;
+      }
+      if (handle) {
+        say(`Saving ${name}…`);
+        await result.bitmapStream().pipeTo(await handle.createWritable());
+        say(`Saved ${name}`);
+        return;
+      }
+    }
+    say(`Drawing ${name}…`);
+    const blob = await result.bitmapBlob();
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+    say('');
+  } catch (error) {
+    say(`The bitmap could not be saved: ${error.message || error}`);
+    throw error;
+  }
+}
