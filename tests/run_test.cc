@@ -790,7 +790,7 @@ TEST(Run, ARunThatDrawsNoBitmapPrintsAndPlansTheSame) {
     EXPECT_EQ(planned.ended, "");
     EXPECT_EQ(planned.out, drawn.out);
     EXPECT_EQ(planned.outcome.bitmapName, "LEVEL01.BMP");
-    EXPECT_EQ(planned.outcome.bitmapPath, "");
+    EXPECT_EQ(planned.outcome.bitmapPath, "LEVEL01.BMP");
     ASSERT_NE(planned.outcome.plan, nullptr);
     EXPECT_TRUE(TileLayerBytes(*planned.outcome.plan, BuildPalette()) ==
                 TileLayerBytes(*drawn.outcome.plan, BuildPalette()));
