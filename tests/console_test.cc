@@ -81,6 +81,7 @@ TEST(Console, LaterClearingsEraseBackToTheMark) {
     std::string open;               // then printed without a line end
     std::vector<std::string> expected;
   } cases[] = {
+      // clang-format off
       {"short lines", 10, "", {"one", "two"}, "", {"above", "last"}},
       {"nothing printed since the mark", 10, "", {}, "", {"above", "last"}},
       {"an open line", 10, "", {"one"}, "two", {"above", "last"}},
@@ -97,6 +98,7 @@ TEST(Console, LaterClearingsEraseBackToTheMark) {
       {"unknown width: one row a line", 0, "", {"one", "two"}, "three", {"above", "last"}},
       {"the first clearing ends an open line and marks below it", 10, "Drawing", {"one"},
        "", {"above", "Drawing", "last"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

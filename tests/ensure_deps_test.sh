@@ -130,10 +130,10 @@ Expect() {
   [ ! -s "$scratch/out" ] || Fail "printed on standard output: $(cat "$scratch/out")"
 }
 
-everything="g++ cmake ninja-build libgtest-dev imagemagick groff-base"
+everything="g++ cmake ninja-build libgtest-dev imagemagick groff-base clang-format"
 apt='DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600'
 install_log="apt-get DEBIAN_FRONTEND=noninteractive -o DPkg::Lock::Timeout=600 update
-apt-get DEBIAN_FRONTEND=noninteractive -o DPkg::Lock::Timeout=600 install -y libgtest-dev imagemagick"
+apt-get DEBIAN_FRONTEND=noninteractive -o DPkg::Lock::Timeout=600 install -y libgtest-dev imagemagick clang-format"
 
 case_name="all there: nothing is run"
 installed=$everything uid=1000 sudo=none targets=(test)
@@ -143,25 +143,25 @@ Expect 0 "" ""
 case_name="as root: apt-get installs only what is missing"
 installed="g++ cmake ninja-build groff-base" uid=0 sudo=none targets=(test)
 Run
-Expect 0 "$install_log" "make test needs libgtest-dev imagemagick"
+Expect 0 "$install_log" "make test needs libgtest-dev imagemagick clang-format"
 
 case_name="sudo without a password: sudo -n runs apt-get"
 installed="g++ cmake ninja-build groff-base" uid=1000 sudo=free targets=(test)
 Run
 Expect 0 "sudo -n env $apt update
 ${install_log%%$'\n'*}
-sudo -n env $apt install -y libgtest-dev imagemagick
+sudo -n env $apt install -y libgtest-dev imagemagick clang-format
 ${install_log#*$'\n'}" ""
 
 case_name="sudo that needs a password, no terminal: the command to run"
 installed="g++ cmake ninja-build groff-base" uid=1000 sudo=password targets=(test)
 Run
-Expect 1 "" "  sudo apt-get update && sudo apt-get install libgtest-dev imagemagick"
+Expect 1 "" "  sudo apt-get update && sudo apt-get install libgtest-dev imagemagick clang-format"
 
 case_name="no sudo, not root: the command to run as root"
 installed="g++ cmake ninja-build groff-base" uid=1000 sudo=none targets=(test)
 Run
-Expect 1 "" "  apt-get update && apt-get install libgtest-dev imagemagick   (as root)"
+Expect 1 "" "  apt-get update && apt-get install libgtest-dev imagemagick clang-format   (as root)"
 
 case_name="node and npm from elsewhere count; dpkg's own are not asked for"
 installed="g++ cmake ninja-build emscripten chromium" uid=1000 sudo=none targets=(test-web)

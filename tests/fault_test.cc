@@ -218,9 +218,11 @@ TEST(Faults, DiskFullWhileTheWorkFileOrTheBitmapIsWritten) {
     std::string err;
     std::set<std::string> left;
   } cases[] = {
+      // clang-format off
       {"work file", 4000, "lev2bmp: cannot write TEMP.000: File too large\n", {"TEMP.000"}},
       {"bitmap", 100000, "lev2bmp: cannot write LEVEL01.BMP: File too large\n",
        {"TEMP.000", "LEVEL01.BMP"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

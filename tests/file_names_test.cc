@@ -15,6 +15,7 @@ TEST(FileNames, CommandLineNameRules) {
     const char* suffix;
     const char* bitmap;
   } cases[] = {
+      // clang-format off
       // upper-cased, and the directory of an 11-character file name is the prefix
       {"maps/level07.ab2", "MAPS/LEVEL07.AB2", "MAPS/", "AB2", "MAPS/LEVEL07.BMP"},
       // leading blanks go, trailing blanks stay (and so end up in the suffix)
@@ -26,6 +27,7 @@ TEST(FileNames, CommandLineNameRules) {
       // only a-z change case
       {"niv\xc3\xa9" "au.x_1", "NIV\xc3\xa9" "AU.X_1", "", "X_1", "NIV\xc3\xa9" "AU.BMP"},
       {"abcd", "ABCD", "", "BCD", "ABMP"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -133,6 +133,7 @@ TEST(Run, OnATerminalProgressLinesReplaceEachOtherInPlace) {
     std::string typed;
     std::vector<std::string> promptRows;  // the prompt and the echoed name
   } cases[] = {
+      // clang-format off
       {"a wide terminal", 80, 24, shell, {"level01.ab1"}, "", {}},
       {"progress lines that wrap into a second row", 30, 12, shell, {"level01.ab1"}, "", {}},
       {"progress lines of exactly two rows", 19, 12, shell, {"level01.ab1"}, "", {}},
@@ -142,6 +143,7 @@ TEST(Run, OnATerminalProgressLinesReplaceEachOtherInPlace) {
       {"a terminal that gives no width", 0, 0, shell, {"level01.ab1"}, "", {}},
       {"a name typed at the prompt stays above the progress", 80, 24, "$ lev2bmp\n", {},
        "level01.ab1\n", {"File to open:? level01.ab1"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -195,6 +197,7 @@ TEST(Run, AStopWaitsOnlyForAPersonAtTheTerminal) {
     std::string piped;   // standard output where it went elsewhere
     bool waits;
   } cases[] = {
+      // clang-format off
       {"standard output to /dev/null", TerminalOutput::Null, TerminalJob::Foreground,
        "lev2bmp: " + stop + "\r\n", "", false},
       {"standard output into a pipe", TerminalOutput::Pipe, TerminalJob::Foreground,
@@ -207,6 +210,7 @@ TEST(Run, AStopWaitsOnlyForAPersonAtTheTerminal) {
       // Whoever types on input's terminal cannot see the stop on another.
       {"standard output on another terminal", TerminalOutput::OtherTerminal,
        TerminalJob::Foreground, "", stop + "\r\n? \r\n", false},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -273,6 +277,7 @@ TEST(Run, HelpAndVersionAreTheWholeCommandLineOnly) {
     std::string err;
     int exitStatus;
   } cases[] = {
+      // clang-format off
       {{"--help"}, "Usage: lev2bmp ", "", 0},
       {{"--version"}, "lev2bmp " LEV2BMP_VERSION "\n", "", 0},
       // A stop's message is repeated on standard error, as output goes to a file.
@@ -287,6 +292,7 @@ TEST(Run, HelpAndVersionAreTheWholeCommandLineOnly) {
       {{"--version", ""}, "File --VERSION  doesn't exist!\n? ",
        "lev2bmp: File --VERSION  doesn't exist!\n", 1},
       {{"-h"}, "File to open:? \n", "lev2bmp: no level name given\n", 1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -371,6 +377,7 @@ TEST(Run, GraphicsFileStops) {
     std::string out;
     bool tilesDrawn;
   } cases[] = {
+      // clang-format off
       {"header and latch missing: only the header is named",
        {"EGAHEAD.AB1", "EGALATCH.AB1"}, "",
        "Drawing level...File EGAHEAD.AB1 doesn't exist!\n? ", false},
@@ -378,6 +385,7 @@ TEST(Run, GraphicsFileStops) {
        "Drawing level...File EGALATCH.AB1 doesn't exist!\n? ", false},
       {"missing sprite file: below the last progress line", {"EGASPRIT.AB1"}, "",
        "Drawing level..." + TileLines + "File EGASPRIT.AB1 doesn't exist!\n? ", true},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -475,6 +483,7 @@ TEST(Run, Errors) {
     std::string err;
     std::set<std::string> left;
   } cases[] = {
+      // clang-format off
       {"empty typed name", {}, "   \n", [](auto&) {}, "File to open:? \n",
        "lev2bmp: no level name given\n", {}},
       {"level name is a directory", {"level01.ab1"}, "",
@@ -525,6 +534,7 @@ TEST(Run, Errors) {
        [&](auto& d) { WriteFileBytes(d.Path("LEVEL01.BMP"), set.level); }, "Drawing level...\n",
        "lev2bmp: refusing to write the bitmap LEVEL01.BMP: it is the level file\n",
        {"LEVEL01.BMP", "TEMP.000"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -607,12 +617,14 @@ TEST(Run, NamesOutsideAscii) {
     std::string out;
     std::string bitmap;
   } cases[] = {
+      // clang-format off
       {"on the command line", {"水ñandú/level01.ab1"}, "", "",
        "Drawing level..." + TileLines + SpriteLines, "水ñandú/LEVEL01.BMP"},
       {"typed", {}, "水ñandú/nível01.ab1\n", "",
        "File to open:? Drawing level..." + TileLines + SpriteLines, "水ñandú/nível01.BMP"},
       {"a missing graphics file", {"水ñandú/level01.ab1"}, "", "水ñandú/EGAHEAD.AB1",
        "Drawing level...File 水ñANDú/EGAHEAD.AB1 doesn't exist!\n? ", "水ñandú/LEVEL01.BMP"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -642,10 +654,12 @@ TEST(Run, NamesAreCountedInCharacters) {
     std::string out;
     std::string bitmap;
   } cases[] = {
+      // clang-format off
       {"11 characters in 12 bytes", {"l\xc3\x89vel01.ab1"}, "",
        "Drawing level..." + TileLines + SpriteLines, "L\xc3\x89VEL01.BMP"},
       {"3 characters in 9 bytes", {"\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4"}, "L\xc3\x89VEL01.AB1\n",
        "File to open:? Drawing level..." + TileLines + SpriteLines, "L\xc3\x89VEL01.BMP"},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -672,6 +686,7 @@ TEST(Run, AMapWithNoCellsIsSaidToHoldNoPicture) {
     std::string err;
     int exitStatus;
   } cases[] = {
+      // clang-format off
       {"a text file", {'h', 'i', '\n'}, nullptr, "0  x 0 ",
        "lev2bmp: LEVEL09.SM1 has no cells (0 x 0): LEVEL09.BMP holds no picture\n", 0},
       {"no rows", writer::LevelFileBytes(writer::BlankMap(3, 0)), nullptr, "3  x 0 ",
@@ -680,6 +695,7 @@ TEST(Run, AMapWithNoCellsIsSaidToHoldNoPicture) {
        "lev2bmp: LEVEL09.SM1 has no cells (0 x 2): LEVEL09.BMP holds no picture\n", 0},
       {"stopped before the sprites", {'h', 'i', '\n'}, "EGASPRIT.SM1", "0  x 0 ",
        "lev2bmp: File EGASPRIT.SM1 doesn't exist!\n", 1},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -96,10 +96,12 @@ TEST(SampleSet, ARealDecoderReadsTheBitmap) {
   EXPECT_EQ(Output("identify -format '%w %h %z %m' " + bmpPath), "1600 480 4 BMP3");
   std::string rgb = Output("convert " + bmpPath + " -depth 8 rgb:-");
   ASSERT_EQ(rgb.size(), 1600u * 480u * 3u);
+  // clang-format off
   static const std::array<std::array<int, 3>, 16> Palette = {{
       {0, 0, 0}, {84, 84, 84}, {168, 0, 0}, {252, 84, 84}, {0, 168, 0}, {84, 252, 84},
       {168, 84, 0}, {252, 252, 84}, {0, 0, 168}, {84, 84, 252}, {168, 0, 168},
       {252, 84, 252}, {0, 168, 168}, {84, 252, 252}, {168, 168, 168}, {252, 252, 252}}};
+  // clang-format on
   std::string verbose = Output("identify -verbose " + bmpPath);
   EXPECT_NE(verbose.find("Colormap entries: 16"), std::string::npos);
   for (int i = 0; i < 16; ++i) {

@@ -385,6 +385,7 @@ TEST(SideBySide, SignalsEndTheRunAsThemselves) {
     std::string err;
     std::set<std::string> made;
   } cases[] = {
+      // clang-format off
       {"SIGINT in the tile pass", SIGINT, false, "lev2bmp: interrupted\n", {"TEMP.000", "LEVEL01.BMP"}},
       {"SIGTERM in the tile pass", SIGTERM, false, "lev2bmp: interrupted\n",
        {"TEMP.000", "LEVEL01.BMP"}},
@@ -392,6 +393,7 @@ TEST(SideBySide, SignalsEndTheRunAsThemselves) {
       {"SIGINT at the prompt", SIGINT, true, "lev2bmp: interrupted\n", {}},
       {"SIGTERM at the prompt", SIGTERM, true, "lev2bmp: interrupted\n", {}},
       {"kill -BUS in the tile pass", SIGBUS, false, "", {"TEMP.000", "LEVEL01.BMP"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -569,6 +571,7 @@ TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
     std::set<std::string> extra;  // left beside the inputs, as Snapshot names them
     std::vector<std::string> links;  // of those, the symbolic links
   } cases[] = {
+      // clang-format off
       {"a hard link to another file as TEMP.000", {"level01.ab1"},
        [](auto& d) {
          WriteFileBytes(d.Path("victim"), {1, 2, 3});
@@ -635,6 +638,7 @@ TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
        [](auto& d) { mkfifo(d.Path("LEVEL01.BMP").c_str(), 0644); }, 1,
        "lev2bmp: cannot write LEVEL01.BMP: not a regular file\n",
        {"TEMP.000", "LEVEL01.BMP (not a regular file)"}, {}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -682,12 +686,14 @@ TEST(SideBySide, StandardStreams) {
     int exitStatus;
     std::string err;
   } cases[] = {
+      // clang-format off
       {"input and output closed", {"level01.ab1"}, {0, 1}, false, false, true, 0, ""},
       {"all three closed", {"level01.ab1"}, {0, 1, 2}, false, false, true, 0, ""},
       {"output on a full device", {"level01.ab1"}, {}, true, false, true, 1, fullLine},
       {"a stop with output on a full device", {"level02.ab1"}, {}, true, false, false, 1,
        "lev2bmp: File LEVEL02.AB1 doesn't exist!\n" + fullLine},
       {"a pipe whose reader has gone", {"level01.ab1"}, {}, false, true, true, 0, ""},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -735,6 +741,7 @@ TEST(SideBySide, NamesAndLinesAtTheirLimits) {
     std::string err;
     std::set<std::string> made;
   } cases[] = {
+      // clang-format off
       {"a name too long to exist is missing", {std::string(300, 'n') + ".ab1"}, {},
        "File " + std::string(300, 'N') + ".AB1 doesn't exist!\n? ",
        "lev2bmp: File " + std::string(300, 'N') + ".AB1 doesn't exist!\n", {}},
@@ -747,6 +754,7 @@ TEST(SideBySide, NamesAndLinesAtTheirLimits) {
       {"a folder that cannot be listed for lack of descriptors", {"level01.ab1"},
        WithOpenFileLimit(5), "Drawing level...\n",
        "lev2bmp: cannot read .: Too many open files\n", {"TEMP.000", "LEVEL01.BMP"}},
+      // clang-format on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -21,8 +21,9 @@ readonly Me=ensure-deps
 # by any Chromium or Chrome that the page's test finds (BrowserFound).
 readonly Build="g++ cmake ninja-build"
 # GoogleTest; ImageMagick for the test that reads a bitmap back with a real
-# decoder; groff for the install test's check of the manual page.
-readonly Test="$Build libgtest-dev imagemagick groff-base"
+# decoder; groff for the install test's check of the manual page;
+# clang-format for the check of the sources' layout (tools/format.sh).
+readonly Test="$Build libgtest-dev imagemagick groff-base clang-format"
 readonly Fuzz="$Build clang libclang-rt-dev"
 # npm brings the page's zip library (web/package-lock.json).
 readonly Web="cmake ninja-build emscripten nodejs=node npm=npm"

@@ -19,17 +19,21 @@ using lev2bmp::writer::Sprite;
 using lev2bmp::writer::Tile;
 
 // Colour indexes of the palette (bit 3 blue, bit 2 green, bit 1 red, bit 0 intensity).
+// clang-format off
 enum Colour : uint8_t {
   Black = 0, DarkGrey = 1, Red = 2, LightRed = 3, Green = 4, LightGreen = 5, Brown = 6,
   Yellow = 7, Blue = 8, LightBlue = 9, Magenta = 10, LightMagenta = 11, Cyan = 12,
   LightCyan = 13, LightGrey = 14, White = 15,
 };
+// clang-format on
 
 // Tile numbers of the scene.
+// clang-format off
 enum TileNumber : int16_t {
   Sky = 0, CloudLeft, CloudRight, Grass, Dirt, Brick, Platform, Water, WaterTop,
   Stone, Trunk, Leaves, Door, Ladder, Window, Sand, Flower, Lava, TileKinds,
 };
+// clang-format on
 constexpr int16_t HeaderTileCount = 300;
 
 // A small hash for texture, so the art is the same on every run.
@@ -47,6 +51,7 @@ Tile MakeTile(int kind) {
     for (int x = 0; x < 16; ++x) {
       uint8_t& p = tile.pixels[y][x];
       uint32_t n = Noise(kind, x, y) % 16;
+      // clang-format off
       switch (kind) {
         case Sky: p = LightBlue; break;
         case CloudLeft:
@@ -77,6 +82,7 @@ Tile MakeTile(int kind) {
         case Lava: p = n < 5 ? Yellow : (n < 10 ? LightRed : Red); break;
         default: p = static_cast<uint8_t>((kind + x / 4 + y / 4) % 16); break;
       }
+      // clang-format on
     }
   }
   return tile;
@@ -101,6 +107,7 @@ Sprite MakeSprite(int number, Shape shape, uint8_t body) {
       uint8_t& p = sprite.pixels[static_cast<size_t>(y * width + x)];
       int dx = x - width / 2, dy = y - rows / 2;
       bool inside = false, edge = false;
+      // clang-format off
       switch (shape) {
         case Blob: inside = dx * dx + dy * dy < 42; edge = dx * dx + dy * dy < 56; break;
         case Gem: inside = std::abs(dx) + std::abs(dy) < 7; edge = std::abs(dx) + std::abs(dy) < 8; break;
@@ -111,6 +118,7 @@ Sprite MakeSprite(int number, Shape shape, uint8_t body) {
         case Tall: inside = std::abs(dx) < 4 + (dy < -8 ? 2 : 0) && dy > -14 && dy < 15; edge = std::abs(dx) < 6 && dy > -15; break;
         case Wide: inside = std::abs(dy) < 4 + (std::abs(dx) < 10 ? 2 : 0) && std::abs(dx) < 15; edge = std::abs(dy) < 7 && std::abs(dx) < 16; break;
       }
+      // clang-format on
       if (inside) {
         p = (Noise(number, x, y) % 7 == 0) ? static_cast<uint8_t>(White) : body;
         if (shape == Blob && dy == -2 && (dx == -2 || dx == 2)) p = Black;
@@ -177,11 +185,13 @@ LevelMap MakeScene(const std::vector<Placement>& sprites) {
 }
 
 std::vector<int> SpriteNumbers(int episode) {
+  // clang-format off
   switch (episode) {
     case 2: return {74, 48, 88, 102, 112, 126, 128};
     case 3: return {63, 47, 85, 118, 77, 93, 109, 110, 107, 108, 68, 114, 146, 103, 104, 105, 106, 106};
     default: return {48, 60, 70, 88, 98, 112, 112, 112, 112, 114};
   }
+  // clang-format on
 }
 
 bool WriteSet(const std::string& dir, int episode) {

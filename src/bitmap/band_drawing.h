@@ -17,8 +17,9 @@
 
 namespace lev2bmp {
 
-/// Image rows top to bottom - 1 in memory, in file order: the bottom row
-/// first, each rowBytes long.
+/// A band of the picture: image rows top (included) to bottom (excluded),
+/// held in memory in the file's order, so that row bottom - 1 comes first and
+/// row top last; each row is rowBytes long.
 struct Band {
   int64_t top = 0;
   int64_t bottom = 0;
@@ -93,8 +94,9 @@ struct DrawingProgress {
 /// it and writing it when the bands before it are written (0: the calling
 /// thread draws and writes each band in turn). The file's bytes do not depend
 /// on workers; where the system starts fewer threads than asked (or none),
-/// the bands are shared by those it started and the calling thread. Throws as DrawBitmap does, and
-/// rethrows what a drawing thread threw, once every thread has ended.
+/// the bands are shared by those it started and the calling thread. Throws
+/// as DrawBitmap does, and rethrows what a drawing thread threw, once every
+/// thread has ended.
 void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, int workers,
                     const DrawingProgress* progress = nullptr);
 

@@ -22,6 +22,7 @@ struct GraphicsHeader {
   int64_t LatchPlaneSize = 0;
   int64_t SpritePlaneSize = 0;
   int64_t SpriteTableOffset = 0;
+  /// Not a count: the last tile number, so tiles 0 to TileCount are drawn.
   int64_t TileCount = 0;
   int64_t TileDataOffset = 0;
 };

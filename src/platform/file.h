@@ -125,8 +125,8 @@ File FinishWriting(AppendFile&& file);
 void RemoveIfStill(const std::string& name, const FileIdentity& identity);
 
 /// Opens path, the bitmap, for reading and writing, creating it when absent
-/// and changing no byte of it: it is then locked, emptied with its space
-/// reserved, and written by position. Throws RunError naming displayName when
+/// and changing no byte of it: it is then locked, reserved at its length
+/// (ReserveOutput) and written by position. Throws RunError naming displayName when
 /// it cannot be opened or is not a regular file, and "<displayName> is
 /// read-only" when it exists but may not be written.
 File OpenOutput(const std::string& path, const std::string& displayName);
