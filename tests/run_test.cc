@@ -759,6 +759,7 @@ TEST(Run, TheOutcomeHoldsThePlanAndTheBitmapsPath) {
   EXPECT_EQ(run.out, "Drawing level..." + TileLines + SpriteLines);
   EXPECT_EQ(run.outcome.bitmapName, "LEVEL01.BMP");
   EXPECT_EQ(run.outcome.bitmapPath, "LEVEL01.BMP");
+  EXPECT_EQ(run.outcome.plannedBitmapPath, "LEVEL01.BMP");
   ASSERT_NE(run.outcome.plan, nullptr);
   const DrawPlan& plan = *run.outcome.plan;
   EXPECT_EQ(plan.level.width, 3);
@@ -791,6 +792,7 @@ TEST(Run, ARunThatDrawsNoBitmapPrintsAndPlansTheSame) {
     EXPECT_EQ(planned.out, drawn.out);
     EXPECT_EQ(planned.outcome.bitmapName, "LEVEL01.BMP");
     EXPECT_EQ(planned.outcome.bitmapPath, "");
+    EXPECT_EQ(planned.outcome.plannedBitmapPath, "LEVEL01.BMP");
     ASSERT_NE(planned.outcome.plan, nullptr);
     EXPECT_TRUE(TileLayerBytes(*planned.outcome.plan, BuildPalette()) ==
                 TileLayerBytes(*drawn.outcome.plan, BuildPalette()));
