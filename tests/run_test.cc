@@ -775,6 +775,7 @@ TEST(Run, TheOutcomeHoldsThePlanAndTheBitmapsPath) {
   EXPECT_EQ(run.out, "Drawing level..." + TileLines + SpriteLines);
   EXPECT_EQ(run.outcome.bitmapName, "LEVEL01.BMP");
   EXPECT_EQ(run.outcome.bitmapPath, "LEVEL01.BMP");
+  EXPECT_EQ(run.outcome.plannedBitmapPath, "LEVEL01.BMP");
   ASSERT_NE(run.outcome.plan, nullptr);
   const DrawPlan& plan = *run.outcome.plan;
   EXPECT_EQ(plan.level.width, 3);
@@ -806,7 +807,8 @@ TEST(Run, ARunThatDrawsNoBitmapPrintsAndPlansTheSame) {
     EXPECT_EQ(planned.ended, "");
     EXPECT_EQ(planned.out, drawn.out);
     EXPECT_EQ(planned.outcome.bitmapName, "LEVEL01.BMP");
-    EXPECT_EQ(planned.outcome.bitmapPath, "LEVEL01.BMP");
+    EXPECT_EQ(planned.outcome.bitmapPath, "");
+    EXPECT_EQ(planned.outcome.plannedBitmapPath, "LEVEL01.BMP");
     ASSERT_NE(planned.outcome.plan, nullptr);
     EXPECT_TRUE(TileLayerBytes(*planned.outcome.plan, BuildPalette()) ==
                 TileLayerBytes(*drawn.outcome.plan, BuildPalette()));

@@ -2,10 +2,12 @@
 // every level converted in turn by window.lev2bmp (api.js) through the queue
 // (page/queue.js), and the chosen level or tile sheet shown in the panel
 // (page/panel.js) beside the lists (page/lists.js); everything at once as one
-// zip (page/downloads.js).
+// zip (page/downloads.js). The level, cell and zoom shown live in the page's
+// address (view/view_link.js).
 import { createViewer } from './viewer.js';
 import { sheetLayout, sheetLevelBytes } from './tile_sheet.js';
-import { drawable, messageOf, pngOf, sizeOf, createPanel } from './page/panel.js';
+import { createViewLink } from './view/view_link.js';
+import { drawable, hasBitmap, messageOf, pngOf, sizeOf, createPanel } from './page/panel.js';
 import { folderOfPath, pathOf, sortFiles } from './page/files.js';
 import { createLatest, createQueue, isSettled, State, summaryLine } from './page/queue.js';
 import { createLists, sheetTitle } from './page/lists.js';
@@ -24,18 +26,41 @@ const viewer = createViewer({
   overlay: $('overlay'),
   readout: $('cell-info'),
   zoomButtons: [...$('zoom').querySelectorAll('button')],
+  overview: $('overview'),
+}, {
+  onFind: (kind, value) => panel.findFromCursor(kind, value),
+  onView: () => viewLink.viewMoved(),
 });
-const panel = createPanel($, viewer);
+const viewLink = createViewLink({
+  viewer,
+  gotoBox: $('goto'),
+  levelKey: (item) => (item.kind === 'level' ? pathOf(item.entry) : null),
+  selectable: () => queue.levels(),
+  select: (item) => choose(item),
+});
+const panel = createPanel($, viewer, viewLink);
+
+// A result that no list holds any more gives its plan's memory back.
+function releaseResult(result) {
+  if (result && result.release) result.release().catch(() => {});
+}
 
 async function convertItem(item) {
-  if (item.kind === 'level') return window.lev2bmp.convert(item.entry.name, item.inputs);
+  if (item.kind === 'level') {
+    const result = await window.lev2bmp.convert(item.entry.name, item.inputs);
+    if (!queue.items().includes(item)) releaseResult(result);
+    return result;
+  }
   // The sheet's run is given the header and the latch file and no sprite file:
   // it draws every tile and stops before any sprite.
   const tileCount = await window.lev2bmp.tileCount(item.inputs[0]);
   item.layout = sheetLayout(tileCount);
   if (item.layout.count === 0) return null;
   const name = `${item.prefix}TILESHT.${item.suffix}`;
-  return window.lev2bmp.convert(name, [new File([await sheetLevelBytes(item.layout)], name), ...item.inputs]);
+  const result = await window.lev2bmp.convert(name, [new File([await sheetLevelBytes(item.layout)], name),
+    ...item.inputs]);
+  if (!queue.items().includes(item)) releaseResult(result);
+  return result;
 }
 
 function showProgress(phase, done, total, text) {
@@ -49,7 +74,7 @@ function showProgress(phase, done, total, text) {
 
 function offerZip() {
   const levels = queue.levels();
-  $('download-all').disabled = !levels.some((level) => level.result && level.result.bitmap);
+  $('download-all').disabled = !levels.some((level) => hasBitmap(level.result));
   $('download-all-line').hidden = levels.length === 0;
 }
 
@@ -66,7 +91,8 @@ const queue = createQueue({
       return;
     }
     if (!isSettled(item)) return;
-    if (queue.chosen() === null && item.kind === 'level') choose(item);
+    // A level the address names is shown once converted, as is the first level.
+    if (viewLink.pending(item) || (queue.chosen() === null && item.kind === 'level')) choose(item);
     else if (queue.chosen() === item) panel.show(item);
   },
   // What the conversions came to, once every level has had its turn.
@@ -118,10 +144,13 @@ async function refresh() {
   if (!listed.holds(ticket)) return;
   const sorted = sortFiles(entries, needed);
   $('download-all-status').textContent = '';
+  const before = queue.items();
   const items = queue.replace([
     ...sorted.levels.map((level) => ({ ...level, kind: 'level' })),
     ...sorted.sets.map((set) => ({ ...set, kind: 'sheet', layout: null })),
   ]);
+  const kept = new Set(items.map((item) => item.result));
+  for (const item of before) if (!kept.has(item.result)) releaseResult(item.result);
   const chosen = queue.chosen();
   lists.show({
     levels: items.filter((item) => item.kind === 'level'),
@@ -194,14 +223,15 @@ async function downloadAll() {
   const status = $('download-all-status');
   button.disabled = true;
   try {
-    const levels = queue.levels().filter((level) => level.result && level.result.bitmap);
+    const levels = queue.levels().filter((level) => hasBitmap(level.result));
     const names = zipNames(levels.map((level) => ({ path: pathOf(level.entry), partial: level.result.exitStatus !== 0 })));
     const entries = [];
     let withoutPng = 0;
     levels.forEach((level, i) => {
-      entries.push({ name: `${names[i]}.bmp`, bytes: level.result.bitmap, level, i });
+      // Band by band from the plan, when its turn comes.
+      entries.push({ name: `${names[i]}.bmp`, bytes: () => level.result.bitmapStream(), level, i });
       const size = sizeOf(level);
-      if (size && drawable(size.width, size.height)) {
+      if (size && level.result.bitmap && drawable(size.width, size.height)) {
         entries.push({
           name: `${names[i]}.png`, packed: true,
           bytes: () => pngOf(level.result),
@@ -257,11 +287,11 @@ function wire() {
   for (const button of $('zoom').querySelectorAll('button')) {
     button.addEventListener('click', () => viewer.setZoom(button.dataset.zoom));
   }
-  $('show-sprites').addEventListener('change', () => panel.repaint());
+  $('show-sprites').addEventListener('change', (event) => panel.showSprites(event.target.checked));
   $('show-grid').addEventListener('change', (event) => viewer.setLayer('grid', event.target.checked));
   $('show-outlines').addEventListener('change', (event) => viewer.setLayer('outlines', event.target.checked));
   $('find-value').addEventListener('input', panel.updateFind);
-  $('find-kind').addEventListener('change', panel.updateFind);
+  $('find-kind').addEventListener('change', panel.findKindChosen);
   $('find').addEventListener('submit', (event) => {
     event.preventDefault();
     panel.stepFind(1);

@@ -34,6 +34,12 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
 
   // ---- geometry ----
 
+  // The viewport's width inside its border with no vertical scroll bar: the
+  // width that a picture fitted to it leaves no strip beside.
+  function fullWidth() {
+    return viewport.offsetWidth - 2 * viewport.clientLeft;
+  }
+
   function widthScale() {
     const width = view.content ? view.content.width : 0;
     return width > 0 ? viewport.clientWidth / width : 1;
@@ -62,7 +68,7 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
     let height = available;
     if (content && content.width > 0) {
       const border = viewport.offsetHeight - viewport.clientHeight;
-      const needed = Math.ceil(content.height * (viewport.clientWidth / content.width)) + border;
+      const needed = Math.ceil(content.height * (fullWidth() / content.width)) + border;
       height = Math.max(Math.min(available, needed), Math.min(available, 192));
     }
     viewport.style.height = `${height}px`;
@@ -78,14 +84,23 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
   function layout() {
     const content = view.content;
     if (!content) return;
+    viewport.style.overflowY = '';
     if (view.fit) {
       // A scroll bar that the fit brings or takes away changes the width to
-      // fit; a second look leaves no strip at the right.
-      for (let i = 0; i < 3; i += 1) {
+      // fit; a second look leaves no strip at the right. A height between
+      // the two fits would take the bar away and bring it back for ever:
+      // there the bar stays, and the picture fits beside it.
+      let settled = false;
+      for (let i = 0; i < 3 && !settled; i += 1) {
         const before = viewport.clientWidth;
         view.scale = view.fit === 'whole' ? wholeScale() : widthScale();
         setStage();
-        if (viewport.clientWidth === before) break;
+        settled = viewport.clientWidth === before;
+      }
+      if (!settled) {
+        viewport.style.overflowY = 'scroll';
+        view.scale = view.fit === 'whole' ? wholeScale() : widthScale();
+        setStage();
       }
     } else {
       setStage();

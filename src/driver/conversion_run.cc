@@ -173,11 +173,12 @@ File BitmapReservedWithoutHeader(Console& console, const RunNames& names,
     std::vector<KnownFile> known = inputs;
     known.push_back({work, "the work file " + std::string(WorkFileName)});
     RefuseIfKnown("the bitmap " + names.bitmap, IdentityOf(names.bitmapPath), known);
-    outcome.bitmapPath = names.bitmapPath;
+    outcome.plannedBitmapPath = names.bitmapPath;
     return File{};
   }
   File bitmap = OpenBitmap(console, names.bitmapPath, names.bitmap, inputs, work);
   outcome.bitmapPath = names.bitmapPath;
+  outcome.plannedBitmapPath = names.bitmapPath;
   CreateBitmap(bitmap, geometry);
   return bitmap;
 }

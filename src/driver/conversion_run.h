@@ -22,9 +22,10 @@ constexpr int64_t LongestBitmap = 2147483647;
 /// What a run drew, for any front end to read; filled as far as the run gets.
 struct RunOutcome {
   std::string bitmapName;  // the bitmap's name (empty when the level name gives none)
-  /// Where the run created the bitmap, or in a run that draws none, where it
-  /// would have; empty before the run comes there. The plan draws what it holds.
-  std::string bitmapPath;
+  std::string bitmapPath;  // where the run created it; empty when it created none
+  /// Where the bitmap goes, whether the run draws it or leaves it to the front
+  /// end (drawing the plan there); empty before the run comes there.
+  std::string plannedBitmapPath;
   /// Set once the level is read; owns the unpacked level's bytes, so it stays
   /// valid after the run. The passes fill it as far as they get.
   std::shared_ptr<const DrawPlan> plan;

@@ -107,8 +107,8 @@ WebRunResult RunInFolder(std::string_view commandLineText,
   RunOutcome outcome;
   result.exitStatus = RunProgram(console, commandLineText, outcome, {.drawBitmap = false});
   result.plan = outcome.plan;
-  if (outcome.plan != nullptr && !outcome.bitmapPath.empty()) {
-    result.bitmapName = outcome.bitmapPath;
+  if (outcome.plan != nullptr && !outcome.plannedBitmapPath.empty()) {
+    result.bitmapName = outcome.plannedBitmapPath;
     result.bitmapWritten = true;
   }
   return result;

@@ -627,6 +627,23 @@ try {
       assert.ok(zoom.scroll <= zoom.window, `the page is ${zoom.scroll} px wide in a ${zoom.window} px window`);
     }
   });
+  // Fit to width leaves no empty strip at the right: the picture reaches the
+  // viewport's border, or the scroll bar where the viewport shows one.
+  const stripAtRight = () => page.$eval('#viewport', (viewport) => {
+    const stage = document.getElementById('stage').getBoundingClientRect();
+    const box = viewport.getBoundingClientRect();
+    const style = getComputedStyle(viewport);
+    const [left, right] = [parseFloat(style.borderLeftWidth), parseFloat(style.borderRightWidth)];
+    const bar = viewport.scrollHeight > viewport.clientHeight ? viewport.offsetWidth - left - right - viewport.clientWidth : 0;
+    return { strip: box.right - right - bar - stage.right, stage: stage.width, box: box.width, bar };
+  });
+  await page.click('#zoom button[data-zoom="2"]');
+  await page.click('#zoom button[data-zoom="fit"]');
+  const desktopStrip = await stripAtRight();
+  check('fit to width leaves no strip at the right of the picture', () => {
+    assert.ok(Math.abs(desktopStrip.strip) < 1, JSON.stringify(desktopStrip));
+    assert.equal(desktopStrip.bar, 0, 'the fitted picture needs no scroll bar');
+  });
   // A wider window gives the picture its width.
   await page.setViewport({ width: 2560, height: 1300 });
   const wide = await zoomed('fit');
@@ -854,6 +871,10 @@ try {
   });
   await page.click('#zoom button[data-zoom="fit"]');
   await page.evaluate(() => window.scrollTo(0, 0));
+  const phoneStrip = await stripAtRight();
+  check('on the phone too, fit to width leaves no strip at the right', () => {
+    assert.ok(Math.abs(phoneStrip.strip) < 1, JSON.stringify(phoneStrip));
+  });
   if (options.screenshots) {
     await page.screenshot({ path: join(options.screenshots, 'web-phone.png') });
   }
@@ -908,6 +929,45 @@ try {
       assert.deepEqual(shown, points.map(([x, y]) => bitmapColour(stopCase.run.bitmap, x, y)));
     });
   }
+
+  // A map with no cells (a few bytes of text given as a level): the run ends
+  // well, with a bitmap of the header and palette alone, and the page says
+  // so in the run's own words.
+  const noCells = {
+    title: 'a map with no cells', levelName: 'LEVEL09.SM1', bitmap: 'LEVEL09.BMP', status: 0,
+    files: [['LEVEL09.SM1', Buffer.from('hi\n')], ...setOf('SM1').slice(1)],
+  };
+  noCells.run = runProgram(noCells);
+  const noCellsUi = join(scratch, 'ui-no-cells');
+  mkdirSync(noCellsUi);
+  for (const [name, bytes] of noCells.files) writeFileSync(join(noCellsUi, name), bytes);
+  await clear();
+  await pick('#pick-files', readdirSync(noCellsUi).map((name) => join(noCellsUi, name)));
+  await waitForConversions();
+  await page.click('#level-list button[data-level="LEVEL09.SM1"]');
+  await viewerShows('LEVEL09.SM1', 'done');
+  const noCellsSeen = {
+    message: await text('#message'),
+    messageHidden: await isHidden('#message'),
+    size: await text('#level-size'),
+    listState: await text('#level-list button[data-level="LEVEL09.SM1"] .level-state'),
+    pictureHidden: await isHidden('#picture-area'),
+    pngHidden: await isHidden('#download-png'),
+    bmp: await linkBytes('#download-bmp'),
+  };
+  check('a map with no cells: the page shows the run\'s words, and offers its bitmap alone', () => {
+    const line = 'lev2bmp: LEVEL09.SM1 has no cells (0 x 0): LEVEL09.BMP holds no picture';
+    assert.equal(noCells.run.errors, `${line}\n`, 'the command line says so');
+    assert.equal(noCells.run.bitmap.length, 118);
+    assert.equal(noCellsSeen.message, line);
+    assert.ok(!noCellsSeen.messageHidden);
+    assert.equal(noCellsSeen.size, '0 × 0 cells, 0 × 0 pixels');
+    assert.equal(noCellsSeen.listState, '0 × 0 cells');
+    assert.ok(noCellsSeen.pictureHidden, 'no picture is shown');
+    assert.ok(noCellsSeen.pngHidden, 'no PNG is offered');
+    assert.equal(noCellsSeen.bmp.name, 'LEVEL09.BMP');
+    assert.ok(Buffer.from(noCellsSeen.bmp.bytes, 'base64').equals(noCells.run.bitmap), 'the BMP download');
+  });
 
   // The viewer on a level of its own: what is under the pointer, layers,
   // find, and a level of a 1 GiB bitmap.
@@ -1251,6 +1311,10 @@ try {
   };
   const fitWhole = await fitOf('whole');
   const fitWidth = await fitOf('fit');
+  const largeStrip = await stripAtRight();
+  check('fit to width on the large level leaves no strip beside its scroll bar', () => {
+    assert.ok(Math.abs(largeStrip.strip) < 1, JSON.stringify(largeStrip));
+  });
   await page.click('#zoom button[data-zoom="1"]');
   const overviewBox = await page.$eval('#overview', (overview) => {
     overview.scrollIntoView({ block: 'center' });

@@ -46,11 +46,33 @@ export function saveBlob(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
 }
 
+/// Pushes bytes (a Uint8Array, or a ReadableStream of them, read a chunk at a
+/// time) into file (a zip entry with push(chunk, final)), each chunk as a copy
+/// (the deflate worker takes over the buffer it is given); the last push,
+/// empty for no bytes at all, says it is the end. Rejects as the stream does.
+export async function pushAll(file, bytes) {
+  if (!(bytes instanceof ReadableStream)) {
+    file.push(bytes.slice(), true);
+    return;
+  }
+  const reader = bytes.getReader();
+  let held = null;
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) break;
+    if (held) file.push(held.slice(), false);
+    held = value;
+  }
+  file.push(held ? held.slice() : new Uint8Array(0), true);
+}
+
 /// A zip (a Blob) of entries {name, bytes, packed}, taken in order: bytes is
-/// a Uint8Array or a Blob, or a function giving a promise of one, called
-/// when its turn comes; packed entries (a PNG) are stored, the others deflated.
-/// onEntry(entry, i) is told before entry i. Rejects when the library cannot be
-/// loaded or an entry's bytes cannot be made.
+/// a Uint8Array, a Blob or a ReadableStream of Uint8Arrays, or a function
+/// giving one or a promise of one, called when its turn comes; packed entries
+/// (a PNG) are stored, the others deflated, a stream chunk by chunk, so that
+/// a bitmap drawn band by band is never whole in memory. onEntry(entry, i) is
+/// told before entry i. Rejects when the library cannot be loaded or an
+/// entry's bytes cannot be made.
 export async function makeZip(entries, onEntry = () => {}) {
   const fflate = await loadScript('fflate.js', 'fflate', 'the zip library');
   const chunks = [];
@@ -67,17 +89,11 @@ export async function makeZip(entries, onEntry = () => {}) {
         onEntry(entry, i);
         const given = typeof entry.bytes === 'function' ? await entry.bytes() : entry.bytes;
         const bytes = given instanceof Blob ? new Uint8Array(await given.arrayBuffer()) : given;
-        if (entry.packed) {
-          const file = new fflate.ZipPassThrough(entry.name);
-          zip.add(file);
-          file.push(bytes, true);
-        } else {
-          // Bitmaps shrink a great deal. The deflate worker takes over the
-          // buffer it is given, so it gets a copy.
-          const file = new fflate.AsyncZipDeflate(entry.name, { level: 6 });
-          zip.add(file);
-          file.push(bytes.slice(), true);
-        }
+        // Bitmaps shrink a great deal; a PNG is packed already.
+        const file = entry.packed ? new fflate.ZipPassThrough(entry.name)
+          : new fflate.AsyncZipDeflate(entry.name, { level: 6 });
+        zip.add(file);
+        await pushAll(file, bytes);
       }
       zip.end();
     })().catch(fail);

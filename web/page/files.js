@@ -35,6 +35,19 @@ export function sameInputs(a, b) {
   return a.length === b.length && a.every((file, i) => file === b[i]);
 }
 
+/// Why a level with these graphics names (the converter's answer for it) is
+/// not one, given the names not found beside it: {why, prefixed}, where a
+/// long name that puts its graphics under a prefix says which files that
+/// makes. Never fails.
+export function whyMissing(graphics, missing) {
+  const prefix = Array.from(graphics[0]).slice(0, -(HeaderStem.length + 3)).join('');
+  if (prefix === '') return { why: `missing ${missing.join(', ')}`, prefixed: false };
+  return {
+    why: `its name gives the prefix ${prefix}: looked for ${graphics.join(', ')}; missing ${missing.join(', ')}`,
+    prefixed: true,
+  };
+}
+
 function byPath(a, b) {
   const [x, y] = [pathOf(a.entry), pathOf(b.entry)];
   return x < y ? -1 : x > y ? 1 : 0;
@@ -43,7 +56,8 @@ function byPath(a, b) {
 /// Sorts entries ({file, folder, name}) given needed[i], the graphics names the
 /// converter looks for beside entry i, into {levels, others, sets}: a level
 /// ({key, entry, inputs}) has its header and latch file in its folder; others
-/// ({entry, why}) say why not; a set ({key, folder, header, latch, prefix,
+/// ({entry, why, prefixed}) say why not (prefixed: its graphics were looked
+/// for under a prefix); a set ({key, folder, header, latch, prefix,
 /// suffix, inputs}) is a header and latch file of one folder. Each list in
 /// path order; throws nothing.
 export function sortFiles(entries, needed) {
@@ -100,7 +114,7 @@ export function sortFiles(entries, needed) {
     // Without its header or its latch file a level has no tiles to draw; a
     // missing sprite file still leaves the tiles, as on the command line.
     if (missing.includes(graphics[0]) || missing.includes(graphics[1])) {
-      others.push({ entry, why: `missing ${missing.join(', ')}` });
+      others.push({ entry, ...whyMissing(graphics, missing) });
       return;
     }
     // The level file and every case variant of its graphics files: the

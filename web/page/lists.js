@@ -24,6 +24,15 @@ export function summaryOf(item, message) {
   }
 }
 
+/// What the empty level list says: that no file was given, or that none has
+/// its graphics files, and for the first file whose graphics were looked for
+/// under a prefix ({entry, why, prefixed} of others) which files that made.
+export function noLevelsLine(anyFiles, others) {
+  if (!anyFiles) return 'None yet.';
+  const prefixed = others.find((other) => other.prefixed);
+  return `None: no file has its graphics files beside it.${prefixed ? ` ${pathOf(prefixed.entry)}: ${prefixed.why}.` : ''}`;
+}
+
 /// The lists in elements {levelList, noLevels, sheets, sheetList, others,
 /// otherList, otherCount, picker, pickerBox}: the picker (a <select>, which
 /// a narrow screen shows above the picture) holds the same levels and sheets.
@@ -117,7 +126,7 @@ export function createLists(elements, { onChoose, message }) {
         elements.levelList.append(entry);
       }
       elements.noLevels.hidden = levels.length > 0;
-      elements.noLevels.textContent = anyFiles ? 'None: no file has its graphics files beside it.' : 'None yet.';
+      elements.noLevels.textContent = noLevelsLine(anyFiles, others);
 
       elements.sheetList.replaceChildren();
       for (const sheet of sheets) {

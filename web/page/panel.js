@@ -1,14 +1,18 @@
 // The chosen item's panel: a level's title, size, message, picture (through
-// the viewer), downloads and console text, or a tile sheet's picture; and
-// Find over what is shown. A picture asked for is drawn only while it is
-// still the latest one asked for.
+// the viewer, from the run's plan), downloads and console text, or a tile
+// sheet's picture; and Find over what is shown. A level opens at its own last
+// view, or at the view shown before when the two have the same size, or at
+// the one the page's address asks for. A PNG asked for is offered only while
+// its level is still the one shown.
+import { readPlan } from '../view/plan_view.js';
+import { saveBitmap } from '../view/bitmap_save.js';
 import { showConsoleText } from './console_fold.js';
 import { createLinks } from './downloads.js';
 import { pathOf } from './files.js';
 import { sheetTitle } from './lists.js';
 import { createLatest, State } from './queue.js';
 
-// Largest canvas this page asks a browser for.
+// Largest canvas this page asks a browser for: only a PNG needs one.
 const LargestSide = 32767;
 const LargestArea = 16384 * 16384;
 
@@ -30,6 +34,31 @@ export function messageOf(item) {
   return '';
 }
 
+/// Whether a run's result offers a bitmap: its bytes, or a plan to draw it from.
+export function hasBitmap(result) {
+  return Boolean(result && result.bitmapName !== null && (result.bitmap || result.plan !== null));
+}
+
+/// The level's size line: cells and pixels of a level ({width, height,
+/// planesOverlap}, in cells), and where plane 1 starts inside plane 0, what
+/// that does to the sprite codes.
+export function sizeLine(level) {
+  return `${level.width} × ${level.height} cells, ${16 * level.width} × ${16 * level.height} pixels` +
+    (level.planesOverlap ? '; plane 1 starts inside plane 0: its sprite codes are read from tile numbers' : '');
+}
+
+/// The view an item of size (pixels) opens at, of views ({width, height, ...}
+/// as the viewer gives them, or null): the one the address asks for, else the
+/// one shown before when it has the same size (so that versions of a level
+/// can be flipped at one spot), else the item's own last one of that size;
+/// null for the width's fit at the top left.
+export function viewFor(size, { asked = null, before = null, last = null }) {
+  if (asked) return asked;
+  const fits = (at) => at && at.width === size.width && at.height === size.height;
+  if (fits(before)) return before;
+  return fits(last) ? last : null;
+}
+
 /// Whether a browser draws a canvas of width x height.
 export function drawable(width, height) {
   return width > 0 && height > 0 && width <= LargestSide && height <= LargestSide &&
@@ -48,7 +77,9 @@ function decodeBitmap(bytes) {
     { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
 }
 
-/// A PNG (a Blob promise) of a result's whole bitmap, made once for it.
+/// A PNG (a Blob promise) of a result's whole bitmap, made once for it, for a
+/// bitmap whose bytes came with it (a canvas of the whole picture costs 4
+/// bytes a pixel). Rejects when the browser cannot decode or encode it.
 export function pngOf(result) {
   result.png ??= (async () => {
     const image = await decodeBitmap(result.bitmap);
@@ -60,13 +91,15 @@ export function pngOf(result) {
   return result.png;
 }
 
-/// The panel over the page's elements ($ finds one by id) and the viewer.
-export function createPanel($, viewer) {
+/// The panel over the page's elements ($ finds one by id), the viewer and
+/// the view link (view/view_link.js) that the page's address speaks through.
+export function createPanel($, viewer, viewLink) {
   const latest = createLatest();
   const links = createLinks();
   let wholeConsole = false;
   let current = null;
-  let currentTicket = 0;
+  let viewBefore = null; // the view shown last, for a level of its size to open at
+  let findKind = null; // the kind Find was asked for, while a tile sheet has none of it
 
   function showMessage(text, kind) {
     const box = $('message');
@@ -89,20 +122,6 @@ export function createPanel($, viewer) {
   function setWholeConsole(whole) {
     wholeConsole = whole;
     if (current && current.kind === 'level' && current.result) showConsole(current.result.consoleBytes);
-  }
-
-  // Draws bytes (the bitmap or the tile layer) into the viewer, unless another
-  // picture was asked for meanwhile.
-  async function paint(bytes, ticket) {
-    const image = await decodeBitmap(bytes);
-    if (latest.holds(ticket)) viewer.paint(image);
-    image.close();
-  }
-
-  function pictureBytes(item) {
-    const result = item.result;
-    if (item.kind === 'sheet') return result.tileLayer || result.bitmap;
-    return $('show-sprites').checked || !result.tileLayer ? result.bitmap : result.tileLayer;
   }
 
   function updateFind() {
@@ -133,81 +152,112 @@ export function createPanel($, viewer) {
     }
   }
 
-  function showPicture(item, ticket) {
+  function showPicture(item) {
     const result = item.result;
     const size = sizeOf(item);
+    const isLevel = item.kind === 'level';
     $('picture-area').hidden = false;
+    result.reading ??= readPlan(result.level, result.view);
+    const asked = viewLink.pending(item) ? viewLink.take(item, size) : null;
+    const at = viewFor(size, { asked, before: viewBefore, last: item.lastView });
+    viewer.setLayer('sprites', isLevel && $('show-sprites').checked);
     viewer.open({
       width: size.width,
       height: size.height,
-      level: result.level,
-      placed: item.kind === 'sheet' ? [] : result.placed,
-      sheet: item.kind === 'sheet' ? item.layout : null,
-    });
-    const isLevel = item.kind === 'level';
-    $('show-sprites').disabled = !isLevel || !result.tileLayer;
+      plan: result.reading,
+      palette: result.view.palette,
+      planesOverlap: isLevel && result.level.planesOverlap,
+      sheet: isLevel ? null : item.layout,
+    }, at);
+    $('show-sprites').disabled = !isLevel || !result.view.tilePassEnded;
     $('show-outlines').disabled = !isLevel;
     $('find-kind').querySelector('option[value=sprite]').disabled = !isLevel;
-    if (!isLevel) $('find-kind').value = 'tile';
+    if (!isLevel && $('find-kind').value === 'sprite') {
+      // A tile sheet has no sprite codes: the kind asked for comes back with the next level.
+      findKind ??= 'sprite';
+      $('find-kind').value = 'tile';
+    } else if (isLevel && findKind) {
+      $('find-kind').value = findKind;
+      findKind = null;
+    }
     updateFind();
-    paint(pictureBytes(item), ticket).catch((error) => {
-      if (latest.holds(ticket)) showMessage(`The bitmap cannot be shown: ${error.message}`, 'error');
-    });
   }
 
-  function showSheet(item, ticket) {
+  function showSheet(item) {
     const result = item.result;
     showMessage(result.tileLayer ? '' : messageOf(item), 'error');
     if (!result.tileLayer) return;
     const { count } = item.layout;
     $('level-size').textContent = `${count} tile${count === 1 ? '' : 's'}, 0 to ${count - 1}, ` +
       'as the converter draws them';
-    const size = sizeOf(item);
-    if (drawable(size.width, size.height)) showPicture(item, ticket);
+    showPicture(item);
+  }
+
+  function offerBitmap(result, name) {
+    const bmp = $('download-bmp');
+    if (result.bitmap) {
+      bmp.onclick = null;
+      links.offer(bmp, new Blob([result.bitmap], { type: 'image/bmp' }), name);
+    } else {
+      // Drawn band by band from the plan only when asked for.
+      bmp.href = '#';
+      bmp.download = name;
+      bmp.onclick = (event) => {
+        event.preventDefault();
+        saveBitmap(result, name, $('download-status')).catch(() => {});
+      };
+    }
+    bmp.textContent = result.exitStatus === 0 ? `BMP (${name})` : `BMP (${name}, partial)`;
+  }
+
+  function offerPng(result, name, ticket) {
+    const png = $('download-png');
+    const pngName = `${name.replace(/\.BMP$/i, '')}.png`;
+    png.href = '#';
+    png.download = pngName;
+    png.hidden = false;
+    png.onclick = (event) => {
+      if (png.href.startsWith('blob:')) return;
+      event.preventDefault();
+      pngOf(result).then((blob) => {
+        if (!latest.holds(ticket)) return;
+        links.offer(png, blob, pngName);
+        png.click();
+      }, (error) => showMessage(`The PNG could not be made: ${error.message}`, 'error'));
+    };
   }
 
   function showLevel(item, ticket) {
     const result = item.result;
     showMessage(messageOf(item), 'error');
-    if (result.bitmap === null) return;
-    const bmp = $('download-bmp');
+    if (!hasBitmap(result)) return;
     const name = result.bitmapName.split('/').pop();
-    links.offer(bmp, new Blob([result.bitmap], { type: 'image/bmp' }), name);
-    bmp.textContent = result.exitStatus === 0 ? `BMP (${name})` : `BMP (${name}, partial)`;
-    const png = $('download-png');
-    png.hidden = true;
+    offerBitmap(result, name);
+    $('download-png').hidden = true;
+    $('download-png').onclick = null;
     $('downloads').hidden = false;
 
     const size = sizeOf(item);
     if (size === null) return;
-    $('level-size').textContent = `${size.width / 16} × ${size.height / 16} cells, ` +
-      `${size.width} × ${size.height} pixels`;
+    $('level-size').textContent = sizeLine(result.level);
     if (size.width === 0 || size.height === 0) {
-      if (result.exitStatus === 0) showMessage('The level\'s map has no cells: there is nothing to draw.', 'note');
-      return;
-    }
-    if (!drawable(size.width, size.height)) {
+      // The run says so itself, in its own words, and its bitmap holds no picture.
       if (result.exitStatus === 0) {
-        showMessage('The picture is too large for the browser to draw; the BMP can still be downloaded.', 'note');
+        showMessage(messageOf(item) || 'The level\'s map has no cells: there is nothing to draw.', 'note');
       }
       return;
     }
-    const pngName = `${name.replace(/\.BMP$/i, '')}.png`;
-    pngOf(result).then((blob) => {
-      if (!latest.holds(ticket)) return;
-      links.offer(png, blob, pngName);
-      png.hidden = false;
-    }, () => {});
+    if (result.bitmap && drawable(size.width, size.height)) offerPng(result, name, ticket);
     // Once the tile pass has ended the picture holds every tile, and it is
     // shown with the run's message; a run that stopped before leaves a partial
     // bitmap that is shown only when asked for.
-    if (result.exitStatus === 0 || result.tileLayer) {
-      showPicture(item, ticket);
+    if (result.exitStatus === 0 || result.view.tilePassEnded) {
+      showPicture(item);
     } else {
       $('partial').hidden = false;
       $('show-partial').onclick = () => {
         $('partial').hidden = true;
-        showPicture(item, ticket);
+        if (latest.holds(ticket)) showPicture(item);
       };
     }
   }
@@ -215,15 +265,22 @@ export function createPanel($, viewer) {
   return {
     /// Shows item (a level or a sheet) as it stands.
     show(item) {
+      // The view in sight is kept for the item it belongs to, and for a level
+      // of the same size to open at.
+      if (!$('picture-area').hidden) {
+        const now = viewer.viewState();
+        if (current && current !== item && now) current.lastView = now;
+        viewBefore = now || viewBefore;
+      }
       links.release();
       const ticket = latest.take();
       current = item;
-      currentTicket = ticket;
       const viewerBox = $('viewer');
       viewerBox.hidden = false;
       viewerBox.dataset.kind = item.kind;
       viewerBox.dataset.level = item.kind === 'level' ? item.entry.name : item.suffix;
       viewerBox.dataset.state = item.state;
+      viewLink.shown(item);
       $('level-title').textContent = item.kind === 'level' ? pathOf(item.entry)
         : `Tiles of ${item.folder ? `${item.folder}/` : ''}${sheetTitle(item)}`;
       $('level-size').textContent = '';
@@ -242,7 +299,7 @@ export function createPanel($, viewer) {
       }
       // A sheet's run is the page's own, not a level's: its console is not shown.
       if (item.kind === 'sheet') {
-        showSheet(item, ticket);
+        showSheet(item);
         return;
       }
       showConsole(item.result.consoleBytes);
@@ -254,10 +311,23 @@ export function createPanel($, viewer) {
       current = null;
       $('viewer').hidden = true;
       $('console').hidden = true;
+      viewer.close();
     },
-    /// Draws the shown item's picture again, with or without its sprites.
-    repaint() {
-      if (current && current.result) paint(pictureBytes(current), currentTicket).catch(() => {});
+    /// Shows the level's sprites, or its tiles alone.
+    showSprites(on) {
+      viewer.setLayer('sprites', on);
+    },
+    /// Enter on the cursor: every cell with its tile number, or its sprite code.
+    findFromCursor(kind, value) {
+      findKind = null;
+      $('find-kind').value = kind;
+      $('find-value').value = String(value);
+      updateFind();
+    },
+    /// The kind of Find chosen by the user: kept from now on.
+    findKindChosen() {
+      findKind = null;
+      updateFind();
     },
     /// The console text whole, or folded.
     toggleWholeConsole: () => setWholeConsole(!wholeConsole),

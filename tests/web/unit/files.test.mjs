@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { asciiUpper, folderOfPath, isGraphicsName, pathOf, sortFiles } from '../../../web/page/files.js';
+import { asciiUpper, folderOfPath, isGraphicsName, pathOf, sortFiles, whyMissing } from '../../../web/page/files.js';
 
 // What graphicsFiles answers for a name, as the command line's rules give it:
 // the level's last three characters, and for a name longer than 11
@@ -116,4 +116,29 @@ test('names are folded as the converter folds them: a to z only', () => {
   assert.ok(!isGraphicsName('EGAHEAD.S'));
   assert.equal(folderOfPath('game/one/LEVEL01.SM1'), 'game/one');
   assert.equal(folderOfPath('LEVEL01.SM1'), '');
+});
+
+test('a long name whose graphics are missing says which prefix it gave and what it looked for', () => {
+  const entries = given('LONGLEVEL.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'LEVEL01.VW1');
+  const { levels, others } = sortFiles(entries, entries.map((entry) => needs(entry.name)));
+  assert.deepEqual(levels.map((level) => level.key), ['/LEVEL01.VW1']);
+  const long = others.find((other) => other.entry.name === 'LONGLEVEL.VW1');
+  assert.deepEqual({ why: long.why, prefixed: long.prefixed }, {
+    why: 'its name gives the prefix LO: looked for LOEGAHEAD.VW1, LOEGALATCH.VW1, LOEGASPRIT.VW1; ' +
+      'missing LOEGAHEAD.VW1, LOEGALATCH.VW1, LOEGASPRIT.VW1',
+    prefixed: true,
+  });
+});
+
+test('the prefix counts characters, not bytes, and no prefix keeps the plain reason', () => {
+  const Cases = [
+    { graphics: ['EGAHEAD.SM1', 'EGALATCH.SM1', 'EGASPRIT.SM1'], missing: ['EGALATCH.SM1'],
+      why: 'missing EGALATCH.SM1', prefixed: false },
+    { graphics: ['ÉEGAHEAD.ÉÉÉ', 'ÉEGALATCH.ÉÉÉ', 'ÉEGASPRIT.ÉÉÉ'], missing: ['ÉEGAHEAD.ÉÉÉ'],
+      why: 'its name gives the prefix É: looked for ÉEGAHEAD.ÉÉÉ, ÉEGALATCH.ÉÉÉ, ÉEGASPRIT.ÉÉÉ; missing ÉEGAHEAD.ÉÉÉ',
+      prefixed: true },
+  ];
+  for (const { graphics, missing, why, prefixed } of Cases) {
+    assert.deepEqual(whyMissing(graphics, missing), { why, prefixed }, graphics[0]);
+  }
 });
