@@ -62,6 +62,35 @@ async function convert(module, levelName, files) {
   };
 }
 
+const ChangeKinds = ['tile', 'code', 'pixels'];
+
+// The module's comparison, its numbers made objects: a change as {x, y,
+// kind, old, new} (null numbers for pixels), a rectangle as {x, y, width,
+// height}; the size and the rectangles only when the sizes differ.
+function comparisonOf(compared) {
+  if (compared.failure !== undefined) throw new Error(compared.failure);
+  const fields = compared.changes;
+  const changes = new Array(fields.length / 5);
+  for (let i = 0, at = 0; i < changes.length; i += 1, at += 5) {
+    const kind = ChangeKinds[fields[at + 2]];
+    const pixels = kind === 'pixels';
+    changes[i] = {
+      x: fields[at], y: fields[at + 1], kind, old: pixels ? null : fields[at + 3], new: pixels ? null : fields[at + 4],
+    };
+  }
+  const result = { width: compared.width, height: compared.height, changes, text: compared.text };
+  if (compared.size !== null) {
+    const areas = (numbers) => Array.from({ length: numbers.length / 4 }, (_, i) => ({
+      x: numbers[4 * i], y: numbers[4 * i + 1], width: numbers[4 * i + 2], height: numbers[4 * i + 3],
+    }));
+    const [oldWidth, oldHeight, newWidth, newHeight] = compared.size;
+    result.size = { old: { width: oldWidth, height: oldHeight }, new: { width: newWidth, height: newHeight } };
+    result.onlyOld = areas(compared.onlyOld);
+    result.onlyNew = areas(compared.onlyNew);
+  }
+  return result;
+}
+
 // What the worker hands over rather than copies.
 function buffersOf(result) {
   const arrays = [result.bitmap, result.tileLayer, result.consoleBytes, result.errorBytes];
@@ -93,6 +122,11 @@ self.onmessage = async ({ data }) => {
     if (data.kind === 'cellRows') {
       const bytes = callModule(() => module.cellRows(data.plan, data.first, data.end));
       self.postMessage({ id: data.id, result: bytes }, [bytes.buffer]);
+      return;
+    }
+    if (data.kind === 'compare') {
+      const result = comparisonOf(callModule(() => module.compare(data.old, data.new)));
+      self.postMessage({ id: data.id, result }, [result.text.buffer]);
       return;
     }
     if (data.kind === 'release') {
