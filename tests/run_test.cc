@@ -790,7 +790,9 @@ TEST(Run, ARunThatDrawsNoBitmapPrintsAndPlansTheSame) {
     EXPECT_EQ(planned.ended, "");
     EXPECT_EQ(planned.out, drawn.out);
     EXPECT_EQ(planned.outcome.bitmapName, "LEVEL01.BMP");
-    EXPECT_EQ(planned.outcome.bitmapPath, "");
+    // Where the bitmap would have been: the page names its bitmap from it.
+    EXPECT_EQ(planned.outcome.bitmapPath, drawn.outcome.bitmapPath);
+    EXPECT_FALSE(planned.outcome.bitmapPath.empty());
     ASSERT_NE(planned.outcome.plan, nullptr);
     EXPECT_TRUE(TileLayerBytes(*planned.outcome.plan, BuildPalette()) ==
                 TileLayerBytes(*drawn.outcome.plan, BuildPalette()));
