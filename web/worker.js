@@ -29,13 +29,36 @@ function stampsOf(fields) {
   return placed;
 }
 
+// The plans the page holds, by numbers of the worker's own, each with the
+// module that holds it. A module that failed is replaced by a new one, which
+// numbers its plans from 1 again: a number the old one gave must not name
+// the new one's plan of that number.
+const plans = new Map();
+let nextPlan = 1;
+
+function keepPlan(module, id) {
+  const number = nextPlan++;
+  plans.set(number, { module, id });
+  return number;
+}
+
+// The module's own number for plan, refused for one released, or held by a
+// module that has since failed.
+function planIn(module, plan) {
+  const held = plans.get(plan);
+  if (held === undefined) throw new Error('the result has been released');
+  if (held.module !== module) throw new Error('the converter that made the result has stopped');
+  return held.id;
+}
+
 // The module may abort on a fault of its own; it cannot be trusted again, and
-// the next call loads a new one.
+// the next call loads a new one, without the plans of this one.
 function callModule(call) {
   try {
     return call();
   } catch (error) {
     converter = null;
+    for (const held of plans.values()) held.module = null;
     throw error;
   }
 }
@@ -51,7 +74,7 @@ async function convert(module, levelName, files) {
     bitmapName: run.bitmapName,
     bitmap: run.bitmap,
     bitmapLength: run.bitmapLength,
-    plan: run.plan,
+    plan: run.plan === null ? null : keepPlan(module, run.plan),
     consoleBytes: run.console,
     errorBytes: run.errors,
     exitStatus: run.exitStatus,
@@ -115,22 +138,27 @@ self.onmessage = async ({ data }) => {
       return;
     }
     if (data.kind === 'bitmapHeader') {
-      const bytes = callModule(() => module.bitmapHeader(data.plan));
+      const plan = planIn(module, data.plan);
+      const bytes = callModule(() => module.bitmapHeader(plan));
       self.postMessage({ id: data.id, result: bytes }, [bytes.buffer]);
       return;
     }
     if (data.kind === 'cellRows') {
-      const bytes = callModule(() => module.cellRows(data.plan, data.first, data.end));
+      const plan = planIn(module, data.plan);
+      const bytes = callModule(() => module.cellRows(plan, data.first, data.end));
       self.postMessage({ id: data.id, result: bytes }, [bytes.buffer]);
       return;
     }
     if (data.kind === 'compare') {
-      const result = comparisonOf(callModule(() => module.compare(data.old, data.new)));
+      const [oldPlan, newPlan] = [planIn(module, data.old), planIn(module, data.new)];
+      const result = comparisonOf(callModule(() => module.compare(oldPlan, newPlan)));
       self.postMessage({ id: data.id, result }, [result.text.buffer]);
       return;
     }
     if (data.kind === 'release') {
-      callModule(() => module.release(data.plan));
+      const held = plans.get(data.plan);
+      plans.delete(data.plan);
+      if (held !== undefined && held.module === module) callModule(() => module.release(held.id));
       self.postMessage({ id: data.id, result: null });
       return;
     }

@@ -3,7 +3,8 @@
 // writes them), are converted in headless Chromium, each level with its own
 // folder's files; compare() must give the changes, the sizes and the text
 // that lev2bmp-diff prints for the same two files. Results whose plans have
-// been released, or that come from two lifetimes of the worker, are refused.
+// been released, or that come from two lifetimes of the worker, are refused,
+// and a band of a released result is refused without harm to the others.
 //
 // node compare_test.mjs --site build-web --diff build/lev2bmp-diff
 //     --fixtures build/tests/web/web_levels
@@ -205,6 +206,31 @@ try {
   });
   await check('compare() refuses two results of different lifetimes of the worker', () => {
     assert.match(refusals.twoLifetimes, /^Error: lev2bmp\.compare: the two results come from different lifetimes of the converter's worker/);
+  });
+  // A result released while its bitmap is streamed: the stream's next band
+  // is refused, and that must not cost the other results their plans, nor
+  // let a later result's plan number name an earlier one's level.
+  const large = ['OVER512.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1']
+    .map((name) => [name, readFileSync(join(fixtures, name)).toString('base64')]);
+  const afterStream = await page.evaluate(async ({ level, oldFiles, newFiles }, large) => {
+    await new Promise((done) => setTimeout(done, 2500)); // a new worker from here on
+    const a = await window.convertFiles(level, oldFiles);
+    const big = await window.convertFiles('OVER512.VW1', large);
+    const reader = big.bitmapStream().getReader();
+    await reader.read();
+    await big.release();
+    let streamEnd = 'ended';
+    for (let i = 0; i < 3 && streamEnd === 'ended'; i += 1) {
+      streamEnd = await reader.read().then(({ done }) => (done ? 'done' : 'ended'), (error) => error.message);
+    }
+    const b = await window.convertFiles(level, newFiles);
+    const changes = await window.lev2bmp.compare(a, b).then((result) => result.changes, (error) => error.message);
+    await Promise.all([a.release(), b.release()]);
+    return { streamEnd, changes };
+  }, tilePair, large);
+  await check('a result released while its bitmap streams leaves the other results\' plans as they were', () => {
+    assert.equal(afterStream.streamEnd, 'the result has been released');
+    assert.deepEqual(afterStream.changes, [{ x: 4, y: 2, kind: 'tile', old: 26, new: 33 }]);
   });
   await check('no errors on the page', () => assert.deepEqual(pageErrors, []));
 } finally {
