@@ -125,8 +125,8 @@ web: deps
 	cmake --install build-wasm --prefix $(abspath build-web)
 
 # The page's pure modules under node's test runner, then the page driven in
-# headless Chromium against the command-line program, and the page with its
-# samples, on a phone and opened from disk.
+# headless Chromium against the command-line program, the page with its
+# samples, on a phone and opened from disk, and compare() against lev2bmp-diff.
 test-web: build web
 	node --test tests/web/unit/
 	cd tests/web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
@@ -134,6 +134,7 @@ test-web: build web
 	    --samples build/tools/sample_levels --fixtures build/tests/web/web_levels \
 	    --screenshots docs
 	node tests/web/page_test.mjs --site build-web --program build/lev2bmp --samples build/tools/sample_levels
+	node tests/web/compare_test.mjs --site build-web --diff build/lev2bmp-diff --fixtures build/tests/web/web_levels
 
 # ESLint's recommended rules over the page's scripts and the tests' JavaScript
 # (ESLint pinned in web/package-lock.json).

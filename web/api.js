@@ -12,6 +12,9 @@
   // to the worker it came from, and the plans that worker still holds.
   let generation = 0;
   const livePlans = new Set();
+  // For each result of convert(): the worker's lifetime it came from, and
+  // whether its plan has been released.
+  const resultStates = new WeakMap();
 
   function failAll(error) {
     for (const call of waiting.values()) call.reject(error);
@@ -107,11 +110,12 @@
     const offered = result.bitmapName !== null && (result.bitmap !== null || result.plan !== null);
     const from = generation;
     if (result.plan !== null) livePlans.add(result.plan);
-    let released = false;
+    const state = { from, released: false };
+    resultStates.set(result, state);
     const check = () => {
       if (!offered) throw new Error('the run left no bitmap');
       if (result.bitmap) return;
-      if (released) throw new Error('the result has been released');
+      if (state.released) throw new Error('the result has been released');
       if (from !== generation) throw new Error('the converter that made the result has stopped');
     };
     return Object.assign(result, {
@@ -151,8 +155,8 @@
       // it holds none and has nothing to do, the worker itself goes, since
       // the memory its converter grew to cannot be given back otherwise.
       async release() {
-        if (released || result.plan === null) return;
-        released = true;
+        if (state.released || result.plan === null) return;
+        state.released = true;
         if (from !== generation || worker === null) return;
         livePlans.delete(result.plan);
         await ask({ kind: 'release', plan: result.plan });
@@ -180,6 +184,44 @@
     return ask({ kind: 'convert', levelName, files: list }).then(withBitmap);
   }
 
+  // Why two results cannot be compared, or null when they can: both must come
+  // from convert() in the worker's present lifetime (its plan numbers are
+  // its own), with their plans still held.
+  function cannotCompare(a, b) {
+    const states = [a, b].map((result) => resultStates.get(result));
+    if (states.includes(undefined)) return new TypeError('lev2bmp.compare: both must be results of convert()');
+    for (const [which, result] of [['old', a], ['new', b]]) {
+      if (result.plan === null) return new Error(`lev2bmp.compare: the ${which} level's run ended before it read the level`);
+    }
+    if (states[0].from !== states[1].from) {
+      return new Error('lev2bmp.compare: the two results come from different lifetimes of the converter\'s worker; convert both again');
+    }
+    for (const [which, state] of [['old', states[0]], ['new', states[1]]]) {
+      if (state.released) return new Error(`lev2bmp.compare: the ${which} result has been released`);
+    }
+    if (states[0].from !== generation || worker === null) {
+      return new Error('lev2bmp.compare: the converter that made the results has stopped; convert both again');
+    }
+    return null;
+  }
+
+  // Compares level a (the old) with level b (the new), two results of
+  // convert() whose plans are still held, cell by cell as lev2bmp-diff does.
+  // Resolves to {width, height, changes, text} and, when the sizes differ,
+  // {size: {old: {width, height}, new: {width, height}}, onlyOld, onlyNew}:
+  // width and height of the cells both have; changes {x, y, kind, old, new}
+  // in map order, kind "tile", "code" or "pixels" (old and new null for
+  // pixels); onlyOld and onlyNew the rectangles {x, y, width, height} of
+  // cells only one level has; text the list as lev2bmp-diff prints it.
+  function compare(a, b) {
+    const refusal = cannotCompare(a, b);
+    if (refusal !== null) return Promise.reject(refusal);
+    return ask({ kind: 'compare', old: a.plan, new: b.plan }).then((compared) => {
+      compared.text = byteString(compared.text);
+      return compared;
+    });
+  }
+
   // For each level name, the three graphics files' names the converter looks
   // for beside it (an empty array for a name it would ask for instead).
   function graphicsFiles(levelNames) {
@@ -195,5 +237,5 @@
     return ask({ kind: 'tileCount', file: headerFile });
   }
 
-  window.lev2bmp = Object.freeze({ convert, graphicsFiles, tileCount });
+  window.lev2bmp = Object.freeze({ convert, compare, graphicsFiles, tileCount });
 })();

@@ -29,13 +29,36 @@ function stampsOf(fields) {
   return placed;
 }
 
+// The plans the page holds, by numbers of the worker's own, each with the
+// module that holds it. A module that failed is replaced by a new one, which
+// numbers its plans from 1 again: a number the old one gave must not name
+// the new one's plan of that number.
+const plans = new Map();
+let nextPlan = 1;
+
+function keepPlan(module, id) {
+  const number = nextPlan++;
+  plans.set(number, { module, id });
+  return number;
+}
+
+// The module's own number for plan, refused for one released, or held by a
+// module that has since failed.
+function planIn(module, plan) {
+  const held = plans.get(plan);
+  if (held === undefined) throw new Error('the result has been released');
+  if (held.module !== module) throw new Error('the converter that made the result has stopped');
+  return held.id;
+}
+
 // The module may abort on a fault of its own; it cannot be trusted again, and
-// the next call loads a new one.
+// the next call loads a new one, without the plans of this one.
 function callModule(call) {
   try {
     return call();
   } catch (error) {
     converter = null;
+    for (const held of plans.values()) held.module = null;
     throw error;
   }
 }
@@ -51,7 +74,7 @@ async function convert(module, levelName, files) {
     bitmapName: run.bitmapName,
     bitmap: run.bitmap,
     bitmapLength: run.bitmapLength,
-    plan: run.plan,
+    plan: run.plan === null ? null : keepPlan(module, run.plan),
     consoleBytes: run.console,
     errorBytes: run.errors,
     exitStatus: run.exitStatus,
@@ -60,6 +83,35 @@ async function convert(module, levelName, files) {
     tileLayer: run.tileLayer,
     placed: run.placed ? stampsOf(run.placed) : run.plan === null ? [] : null,
   };
+}
+
+const ChangeKinds = ['tile', 'code', 'pixels'];
+
+// The module's comparison, its numbers made objects: a change as {x, y,
+// kind, old, new} (null numbers for pixels), a rectangle as {x, y, width,
+// height}; the size and the rectangles only when the sizes differ.
+function comparisonOf(compared) {
+  if (compared.failure !== undefined) throw new Error(compared.failure);
+  const fields = compared.changes;
+  const changes = new Array(fields.length / 5);
+  for (let i = 0, at = 0; i < changes.length; i += 1, at += 5) {
+    const kind = ChangeKinds[fields[at + 2]];
+    const pixels = kind === 'pixels';
+    changes[i] = {
+      x: fields[at], y: fields[at + 1], kind, old: pixels ? null : fields[at + 3], new: pixels ? null : fields[at + 4],
+    };
+  }
+  const result = { width: compared.width, height: compared.height, changes, text: compared.text };
+  if (compared.size !== null) {
+    const areas = (numbers) => Array.from({ length: numbers.length / 4 }, (_, i) => ({
+      x: numbers[4 * i], y: numbers[4 * i + 1], width: numbers[4 * i + 2], height: numbers[4 * i + 3],
+    }));
+    const [oldWidth, oldHeight, newWidth, newHeight] = compared.size;
+    result.size = { old: { width: oldWidth, height: oldHeight }, new: { width: newWidth, height: newHeight } };
+    result.onlyOld = areas(compared.onlyOld);
+    result.onlyNew = areas(compared.onlyNew);
+  }
+  return result;
 }
 
 // What the worker hands over rather than copies.
@@ -86,17 +138,27 @@ self.onmessage = async ({ data }) => {
       return;
     }
     if (data.kind === 'bitmapHeader') {
-      const bytes = callModule(() => module.bitmapHeader(data.plan));
+      const plan = planIn(module, data.plan);
+      const bytes = callModule(() => module.bitmapHeader(plan));
       self.postMessage({ id: data.id, result: bytes }, [bytes.buffer]);
       return;
     }
     if (data.kind === 'cellRows') {
-      const bytes = callModule(() => module.cellRows(data.plan, data.first, data.end));
+      const plan = planIn(module, data.plan);
+      const bytes = callModule(() => module.cellRows(plan, data.first, data.end));
       self.postMessage({ id: data.id, result: bytes }, [bytes.buffer]);
       return;
     }
+    if (data.kind === 'compare') {
+      const [oldPlan, newPlan] = [planIn(module, data.old), planIn(module, data.new)];
+      const result = comparisonOf(callModule(() => module.compare(oldPlan, newPlan)));
+      self.postMessage({ id: data.id, result }, [result.text.buffer]);
+      return;
+    }
     if (data.kind === 'release') {
-      callModule(() => module.release(data.plan));
+      const held = plans.get(data.plan);
+      plans.delete(data.plan);
+      if (held !== undefined && held.module === module) callModule(() => module.release(held.id));
       self.postMessage({ id: data.id, result: null });
       return;
     }

@@ -7,6 +7,7 @@
 
 #include "base/run_failure.h"
 #include "diff/change_picture.h"
+#include "diff/difference_list.h"
 #include "diff/level_diff.h"
 #include "diff/level_plan.h"
 
@@ -68,59 +69,25 @@ DiffArguments ParseArguments(std::span<const std::string> arguments) {
   return parsed;
 }
 
-std::string AreaText(const CellArea& area) {
-  return std::to_string(area.x) + " " + std::to_string(area.y) + " " + std::to_string(area.width) +
-         " " + std::to_string(area.height);
-}
-
 // Prints every difference; marks the changed cells of the new level in
 // changed when it is given. Returns whether there is any.
 bool PrintDifferences(Console& console, const DrawPlan& oldPlan, const DrawPlan& newPlan,
                       std::vector<uint8_t>* changed) {
-  const LevelHeader& oldLevel = oldPlan.level;
-  const LevelHeader& newLevel = newPlan.level;
-  bool differ = false;
-  if (oldLevel.width != newLevel.width || oldLevel.height != newLevel.height) {
-    differ = true;
-    Print(console, "size " + std::to_string(oldLevel.width) + " " +
-                       std::to_string(oldLevel.height) + " " + std::to_string(newLevel.width) +
-                       " " + std::to_string(newLevel.height) + "\n");
-    const SizeDifference sizes = CompareSizes(oldLevel, newLevel);
-    for (const CellArea& area : sizes.onlyOld) Print(console, "only old " + AreaText(area) + "\n");
-    for (const CellArea& area : sizes.onlyNew) {
-      Print(console, "only new " + AreaText(area) + "\n");
-      if (changed == nullptr) continue;
+  const int64_t width = newPlan.level.width;
+  return ListDifferences(oldPlan, newPlan, [&](const DifferenceLine& line) {
+    Print(console, line.text);
+    if (changed == nullptr) return;
+    if (line.kind == DifferenceKind::OnlyNew) {
+      const CellArea& area = line.area;
       for (int64_t y = area.y; y < int64_t{area.y} + area.height; ++y) {
         for (int64_t x = area.x; x < int64_t{area.x} + area.width; ++x) {
-          (*changed)[static_cast<size_t>(y * newLevel.width + x)] = 1;
+          (*changed)[static_cast<size_t>(y * width + x)] = 1;
         }
       }
-    }
-  }
-  std::string line;
-  const int64_t changes = CompareCells(oldPlan, newPlan, [&](const CellChange& change) {
-    line = std::to_string(change.x) + " " + std::to_string(change.y);
-    switch (change.kind) {
-      case ChangeKind::Tile:
-        line += " tile ";
-        break;
-      case ChangeKind::Code:
-        line += " code ";
-        break;
-      case ChangeKind::Pixels:
-        line += " pixels";
-        break;
-    }
-    if (change.kind != ChangeKind::Pixels) {
-      line += std::to_string(change.oldValue) + " " + std::to_string(change.newValue);
-    }
-    line += '\n';
-    Print(console, line);
-    if (changed != nullptr) {
-      (*changed)[static_cast<size_t>(int64_t{change.y} * newLevel.width + change.x)] = 1;
+    } else if (line.kind == DifferenceKind::Cell) {
+      (*changed)[static_cast<size_t>(int64_t{line.change.y} * width + line.change.x)] = 1;
     }
   });
-  return differ || changes > 0;
 }
 
 int Compare(Console& console, const DiffArguments& arguments) {

@@ -1,7 +1,8 @@
 // The converter's entry for the browser: the functions the page's worker calls,
 // bound to JavaScript. convert runs the command-line program on the given files
 // and hands back what it printed and its plan, read for the viewer; the bitmap
-// is drawn from the plan, band by band, when it is asked for.
+// is drawn from the plan, band by band, when it is asked for, and two plans
+// are compared cell by cell as lev2bmp-diff compares them.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -15,6 +16,8 @@
 #include "bitmap/band_drawing.h"
 #include "bitmap/bitmap_file.h"
 #include "bitmap/draw_plan.h"
+#include "diff/difference_list.h"
+#include "diff/level_diff.h"
 #include "web/web_run.h"
 
 namespace lev2bmp {
@@ -230,6 +233,76 @@ val CellRows(int32_t id, int32_t first, int32_t end) {
   return BytesToJs(bytes.get(), static_cast<size_t>(int64_t{end - first} * 16 * plan.geometry.rowBytes));
 }
 
+// Four numbers a rectangle: x, y, width, height.
+val AreasToJs(const std::vector<int32_t>& fields) {
+  return CopyToJs("Int32Array", fields.data(), fields.size());
+}
+
+/// Compares plan oldId with plan newId. Returns {width, height, changes,
+/// size, onlyOld, onlyNew, text}: width and height those of the cells both
+/// levels have; changes five numbers a change in map order (x, y, the kind: 0
+/// tile, 1 code, 2 pixels, then the old and the new number, 0 for pixels);
+/// size null when the sizes are equal, else [old width, old height, new
+/// width, new height]; onlyOld and onlyNew four numbers a rectangle (x, y,
+/// width, height); text the list as lev2bmp-diff prints it. Or {failure:
+/// message} for a plan that has been released.
+val Compare(int32_t oldId, int32_t newId) {
+  val result = val::object();
+  const auto oldFound = plans.find(oldId);
+  const auto newFound = plans.find(newId);
+  if (oldFound == plans.end() || newFound == plans.end()) {
+    result.set("failure", std::string("lev2bmp.compare: the ") +
+                              (oldFound == plans.end() ? "old" : "new") +
+                              " result has been released");
+    return result;
+  }
+  const DrawPlan& oldPlan = *oldFound->second;
+  const DrawPlan& newPlan = *newFound->second;
+  std::string text;
+  std::vector<int32_t> changes;
+  std::vector<int32_t> onlyOld;
+  std::vector<int32_t> onlyNew;
+  ListDifferences(oldPlan, newPlan, [&](const DifferenceLine& line) {
+    text += line.text;
+    const CellArea& area = line.area;
+    const CellChange& change = line.change;
+    switch (line.kind) {
+      case DifferenceKind::Size:
+        break;
+      case DifferenceKind::OnlyOld:
+        onlyOld.insert(onlyOld.end(), {area.x, area.y, area.width, area.height});
+        break;
+      case DifferenceKind::OnlyNew:
+        onlyNew.insert(onlyNew.end(), {area.x, area.y, area.width, area.height});
+        break;
+      case DifferenceKind::Cell:
+        changes.insert(changes.end(),
+                       {change.x, change.y,
+                        change.kind == ChangeKind::Tile   ? 0
+                        : change.kind == ChangeKind::Code ? 1
+                                                          : 2,
+                        change.oldValue, change.newValue});
+        break;
+    }
+  });
+  const LevelHeader& oldLevel = oldPlan.level;
+  const LevelHeader& newLevel = newPlan.level;
+  result.set("width", std::min(oldLevel.width, newLevel.width));
+  result.set("height", std::min(oldLevel.height, newLevel.height));
+  result.set("changes", CopyToJs("Int32Array", changes.data(), changes.size()));
+  if (oldLevel.width == newLevel.width && oldLevel.height == newLevel.height) {
+    result.set("size", val::null());
+  } else {
+    const std::vector<int32_t> sizes = {oldLevel.width, oldLevel.height, newLevel.width,
+                                        newLevel.height};
+    result.set("size", AreasToJs(sizes));
+  }
+  result.set("onlyOld", AreasToJs(onlyOld));
+  result.set("onlyNew", AreasToJs(onlyNew));
+  result.set("text", BytesToJs(text.data(), text.size()));
+  return result;
+}
+
 /// Forgets plan id, giving back its memory; an unknown one is no fault.
 void Release(int32_t id) { plans.erase(id); }
 
@@ -255,4 +328,5 @@ EMSCRIPTEN_BINDINGS(lev2bmp) {
   emscripten::function("bitmapHeader", &lev2bmp::BitmapHeader);
   emscripten::function("cellRows", &lev2bmp::CellRows);
   emscripten::function("release", &lev2bmp::Release);
+  emscripten::function("compare", &lev2bmp::Compare);
 }

@@ -20,6 +20,12 @@
 //                that name no tile. planes/NAME holds the work file each
 //                unpacks to, for the test to read the map from.
 //   EGAHEAD.VW1, EGALATCH.VW1, EGASPRIT.VW1: their graphics set
+//   compare/old and compare/new: an original and a mod, the same file names
+//                in each folder, each level the viewer's map or a change of it:
+//                SAME001.VW1 the same; TILE001.VW1 one tile number changed;
+//                CODE001.VW1 one sprite code changed; SIZE001.VW1 18 x 14
+//                cells in the mod; GFXTILE.WX1 the same map, without sprite
+//                codes, with tile 7 redrawn in the mod's graphics
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -135,6 +141,60 @@ LevelMap LargeMap(int width, int height) {
   return map;
 }
 
+// The original and the mod of the page's comparison, in two folders of dir.
+bool WriteComparedLevels(const std::string& dir, const std::vector<Tile>& tiles,
+                         const std::vector<Sprite>& sprites) {
+  using lev2bmp::writer::LevelFileBytes;
+  using lev2bmp::writer::WriteFile;
+  std::error_code ignored;
+  std::filesystem::create_directories(dir + "/compare/old", ignored);
+  std::filesystem::create_directories(dir + "/compare/new", ignored);
+  const LevelMap original = ViewerMap();
+  LevelMap tile = original;
+  tile.tiles[static_cast<size_t>(2 * Width + 4)] = 33;
+  LevelMap code = original;
+  code.sprites[static_cast<size_t>(8 * Width + 10)] = 1;
+  // Narrower and taller: cells only the original has at the right, only the
+  // mod has at the bottom.
+  LevelMap size = lev2bmp::writer::BlankMap(Width - 2, Height + 2);
+  for (int r = 0; r < Height + 2; ++r) {
+    for (int c = 0; c < Width - 2; ++c) {
+      const size_t at = static_cast<size_t>(r * (Width - 2) + c);
+      if (r < Height) {
+        size.tiles[at] = original.tiles[static_cast<size_t>(r * Width + c)];
+        size.sprites[at] = original.sprites[static_cast<size_t>(r * Width + c)];
+      } else {
+        size.tiles[at] = static_cast<int16_t>(c % 41);
+      }
+    }
+  }
+  LevelMap flat = original;
+  flat.sprites.assign(flat.sprites.size(), 0);
+  std::vector<Tile> redrawn = tiles;
+  for (int y = 4; y < 12; ++y) {
+    for (int x = 4; x < 12; ++x) redrawn[7].pixels[y][x] = static_cast<uint8_t>(15 - redrawn[7].pixels[y][x]);
+  }
+  bool written = true;
+  for (const auto& [folder, set, mod] :
+       {std::tuple<const char*, std::vector<Tile>, bool>{"old", tiles, false},
+        std::tuple<const char*, std::vector<Tile>, bool>{"new", redrawn, true}}) {
+    const std::string at = dir + "/compare/" + folder + "/";
+    const lev2bmp::writer::GraphicsSet viewer = lev2bmp::writer::BuildGraphics(tiles, TileCount, sprites);
+    const lev2bmp::writer::GraphicsSet other = lev2bmp::writer::BuildGraphics(set, TileCount, sprites);
+    written = written && WriteFile(at + "EGAHEAD.VW1", viewer.header) &&
+              WriteFile(at + "EGALATCH.VW1", viewer.latch) &&
+              WriteFile(at + "EGASPRIT.VW1", viewer.sprite) &&
+              WriteFile(at + "EGAHEAD.WX1", other.header) && WriteFile(at + "EGALATCH.WX1", other.latch) &&
+              WriteFile(at + "EGASPRIT.WX1", other.sprite) &&
+              WriteFile(at + "SAME001.VW1", LevelFileBytes(original)) &&
+              WriteFile(at + "TILE001.VW1", LevelFileBytes(mod ? tile : original)) &&
+              WriteFile(at + "CODE001.VW1", LevelFileBytes(mod ? code : original)) &&
+              WriteFile(at + "SIZE001.VW1", LevelFileBytes(mod ? size : original)) &&
+              WriteFile(at + "GFXTILE.WX1", LevelFileBytes(flat));
+  }
+  return written;
+}
+
 std::string JsonArray(const std::vector<int16_t>& values) {
   std::string text = "[";
   for (size_t i = 0; i < values.size(); ++i) {
@@ -187,6 +247,7 @@ int main(int argc, char** argv) {
                    lev2bmp::writer::WriteFile(dir + "/" + name, lev2bmp::writer::LevelFileBytes(large)) &&
                    lev2bmp::writer::WriteFile(dir + "/planes/" + name, lev2bmp::writer::WorkFileBytes(large));
   }
+  largeWritten = largeWritten && WriteComparedLevels(dir, tiles, sprites);
   if (!largeWritten) {
     std::fprintf(stderr, "web_levels: cannot write the levels into %s\n", dir.c_str());
     return 1;

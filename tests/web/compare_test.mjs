@@ -1,0 +1,242 @@
+// make test-web, third part: window.lev2bmp.compare against lev2bmp-diff. An
+// original and a mod, two folders with the same file names (web_levels
+// writes them), are converted in headless Chromium, each level with its own
+// folder's files; compare() must give the changes, the sizes and the text
+// that lev2bmp-diff prints for the same two files. Results whose plans have
+// been released, or that come from two lifetimes of the worker, are refused,
+// and a band of a released result is refused without harm to the others.
+//
+// node compare_test.mjs --site build-web --diff build/lev2bmp-diff
+//     --fixtures build/tests/web/web_levels
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { parseArgs } from 'node:util';
+import puppeteer from 'puppeteer-core';
+
+import { serveFolder } from './serve.mjs';
+
+const { values: options } = parseArgs({
+  options: {
+    site: { type: 'string', default: 'build-web' },
+    diff: { type: 'string', default: 'build/lev2bmp-diff' },
+    fixtures: { type: 'string', default: 'build/tests/web/web_levels' },
+    browser: { type: 'string' },
+  },
+});
+
+const TimeLimitMs = 120_000;
+const watchdog = setTimeout(() => {
+  console.error(`compare test: not finished after ${TimeLimitMs / 1000} s`);
+  process.exit(1);
+}, TimeLimitMs);
+watchdog.unref();
+
+const scratch = mkdtempSync(join(tmpdir(), 'lev2bmp-compare-'));
+const fixtures = join(scratch, 'fixtures');
+const wrote = spawnSync(resolve(options.fixtures), [fixtures], { encoding: 'utf8' });
+assert.equal(wrote.status, 0, `web_levels failed: ${wrote.stderr}`);
+const compared = join(fixtures, 'compare');
+
+// Each pair: the level's name in both folders, and the exit status
+// lev2bmp-diff must give (0 the same, 1 they differ).
+const Pairs = [
+  { title: 'the same level', level: 'SAME001.VW1', status: 0 },
+  { title: 'one tile changed', level: 'TILE001.VW1', status: 1 },
+  { title: 'one sprite code changed', level: 'CODE001.VW1', status: 1 },
+  { title: 'a tile\'s graphics redrawn', level: 'GFXTILE.WX1', status: 1 },
+  { title: 'different sizes', level: 'SIZE001.VW1', status: 1 },
+];
+
+// The level file and its folder's graphics files, as [name, base64] pairs.
+const filesOf = (folder, level) => [level, ...['EGAHEAD', 'EGALATCH', 'EGASPRIT'].map((stem) => `${stem}.${level.slice(-3)}`)]
+  .map((name) => [name, readFileSync(join(compared, folder, name)).toString('base64')]);
+
+// What lev2bmp-diff prints, read back into the shape compare() resolves to.
+function expectedFrom(text) {
+  const expected = { changes: [], text };
+  for (const line of text.split('\n').filter(Boolean)) {
+    const words = line.split(' ');
+    const numbers = words.filter((word) => /^-?\d+$/.test(word)).map(Number);
+    if (words[0] === 'size') {
+      expected.size = { old: { width: numbers[0], height: numbers[1] }, new: { width: numbers[2], height: numbers[3] } };
+      expected.onlyOld = [];
+      expected.onlyNew = [];
+    } else if (words[0] === 'only') {
+      const [x, y, width, height] = numbers;
+      expected[words[1] === 'old' ? 'onlyOld' : 'onlyNew'].push({ x, y, width, height });
+    } else {
+      const [x, y, oldValue = null, newValue = null] = numbers;
+      expected.changes.push({ x, y, kind: words[2], old: oldValue, new: newValue });
+    }
+  }
+  return expected;
+}
+
+const checks = [];
+async function check(title, test) {
+  checks.push(title);
+  try {
+    await test();
+  } catch (error) {
+    console.error(`compare test: FAILED: ${title}`);
+    throw error;
+  }
+}
+
+const programRuns = new Map(Pairs.map((pair) => {
+  const run = spawnSync(resolve(options.diff), [`old/${pair.level}`, `new/${pair.level}`], { cwd: compared, encoding: 'latin1' });
+  return [pair.level, run];
+}));
+for (const pair of Pairs) {
+  const run = programRuns.get(pair.level);
+  await check(`${pair.title}: lev2bmp-diff's exit status and silence on standard error`, () => {
+    assert.equal(run.status, pair.status, run.stderr);
+    assert.equal(run.stderr, '');
+    assert.equal(run.stdout === '', pair.status === 0, run.stdout);
+  });
+}
+
+const server = await serveFolder(options.site, { mount: '/compare/', lifetimeMs: TimeLimitMs });
+const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
+const browser = await puppeteer.launch({
+  executablePath: options.browser ?? (await import('./find_browser.mjs')).findBrowser(),
+  headless: false, // the flag is among the arguments, as given
+  userDataDir: profile,
+  args: [
+    '--headless',
+    '--disable-gpu',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+  ],
+});
+
+try {
+  const page = await browser.newPage();
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(error.message));
+  await page.goto(`${server.url}index.html`, { waitUntil: 'load' });
+  await page.waitForFunction(() => window.lev2bmp && typeof window.lev2bmp.compare === 'function');
+  // Files made in the page, and a conversion of them.
+  await page.evaluate(() => {
+    const bytesOf = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+    window.convertFiles = (level, files) => window.lev2bmp.convert(level, files.map(([name, b64]) => new File([bytesOf(b64)], name)));
+    window.refusal = (promise) => promise.then(() => 'resolved', (error) => `${error.name}: ${error.message}`);
+  });
+
+  // Every pair's two levels converted first, all held at once, then compared.
+  const results = await page.evaluate(async (pairs) => {
+    const converted = [];
+    for (const { level, oldFiles, newFiles } of pairs) {
+      converted.push([await window.convertFiles(level, oldFiles), await window.convertFiles(level, newFiles)]);
+    }
+    const out = [];
+    for (const [a, b] of converted) {
+      const result = await window.lev2bmp.compare(a, b);
+      out.push({ keys: Object.keys(result).sort(), ...result, statuses: [a.exitStatus, b.exitStatus] });
+    }
+    await Promise.all(converted.flat().map((result) => result.release()));
+    return out;
+  }, Pairs.map((pair) => ({ level: pair.level, oldFiles: filesOf('old', pair.level), newFiles: filesOf('new', pair.level) })));
+
+  for (const [i, pair] of Pairs.entries()) {
+    const result = results[i];
+    const run = programRuns.get(pair.level);
+    const expected = expectedFrom(run.stdout);
+    const level = JSON.parse(wrote.stdout);
+    await check(`${pair.title}: compare() gives lev2bmp-diff's changes, sizes and text`, () => {
+      assert.deepEqual(result.statuses, [0, 0], 'both levels convert');
+      const sized = pair.level.startsWith('SIZE');
+      assert.deepEqual(result.keys, sized ? ['changes', 'height', 'onlyNew', 'onlyOld', 'size', 'text', 'width']
+        : ['changes', 'height', 'text', 'width']);
+      assert.equal(result.text, run.stdout);
+      assert.deepEqual(result.changes, expected.changes);
+      assert.deepEqual([result.size, result.onlyOld, result.onlyNew], [expected.size, expected.onlyOld, expected.onlyNew]);
+      // The cells both levels have.
+      assert.deepEqual([result.width, result.height], sized ? [level.width - 2, level.height] : [level.width, level.height]);
+    });
+  }
+  const [, tile, code, pixels, size] = results;
+  await check('what each change says: the numbers of a tile and a code, none for pixels, the rectangles of the sizes', () => {
+    assert.deepEqual(results[0].changes, []);
+    assert.deepEqual(tile.changes, [{ x: 4, y: 2, kind: 'tile', old: 26, new: 33 }]);
+    assert.deepEqual(code.changes, [{ x: 10, y: 8, kind: 'code', old: 0, new: 1 }]);
+    assert.ok(pixels.changes.length > 1 && pixels.changes.every((change) => change.kind === 'pixels' && change.old === null
+      && change.new === null), JSON.stringify(pixels.changes));
+    assert.deepEqual(size.size, { old: { width: 20, height: 12 }, new: { width: 18, height: 14 } });
+    assert.deepEqual(size.onlyOld, [{ x: 18, y: 0, width: 2, height: 12 }]);
+    assert.deepEqual(size.onlyNew, [{ x: 0, y: 12, width: 18, height: 2 }]);
+  });
+
+  // Refusals: something that is no result, a result released, a run that
+  // never read its level, and two lifetimes of the worker.
+  const tilePair = { level: 'TILE001.VW1', oldFiles: filesOf('old', 'TILE001.VW1'), newFiles: filesOf('new', 'TILE001.VW1') };
+  const refusals = await page.evaluate(async ({ level, oldFiles, newFiles }) => {
+    const a = await window.convertFiles(level, oldFiles);
+    const b = await window.convertFiles(level, newFiles);
+    const noLevel = await window.convertFiles('NOSUCH1.VW1', oldFiles.slice(1));
+    const seen = {
+      notResults: await window.refusal(window.lev2bmp.compare({ plan: a.plan }, b)),
+      noLevel: await window.refusal(window.lev2bmp.compare(a, noLevel)),
+    };
+    await b.release();
+    seen.newReleased = await window.refusal(window.lev2bmp.compare(a, b));
+    seen.stillWorks = (await window.lev2bmp.compare(a, a)).changes.length;
+    await a.release();
+    seen.oldReleased = await window.refusal(window.lev2bmp.compare(a, a));
+    // With no plan held and no call for a second, the worker goes; the next
+    // conversion starts a new one, whose plan numbers are its own.
+    await new Promise((done) => setTimeout(done, 2500));
+    const c = await window.convertFiles(level, newFiles);
+    seen.twoLifetimes = await window.refusal(window.lev2bmp.compare(a, c));
+    await c.release();
+    return seen;
+  }, tilePair);
+  await check('compare() refuses what is no result of convert(), a run without its level, and a released result', () => {
+    assert.equal(refusals.notResults, 'TypeError: lev2bmp.compare: both must be results of convert()');
+    assert.equal(refusals.noLevel, 'Error: lev2bmp.compare: the new level\'s run ended before it read the level');
+    assert.equal(refusals.newReleased, 'Error: lev2bmp.compare: the new result has been released');
+    assert.equal(refusals.stillWorks, 0, 'a level compared with itself');
+    assert.equal(refusals.oldReleased, 'Error: lev2bmp.compare: the old result has been released');
+  });
+  await check('compare() refuses two results of different lifetimes of the worker', () => {
+    assert.match(refusals.twoLifetimes, /^Error: lev2bmp\.compare: the two results come from different lifetimes of the converter's worker/);
+  });
+  // A result released while its bitmap is streamed: the stream's next band
+  // is refused, and that must not cost the other results their plans, nor
+  // let a later result's plan number name an earlier one's level.
+  const large = ['OVER512.VW1', 'EGAHEAD.VW1', 'EGALATCH.VW1', 'EGASPRIT.VW1']
+    .map((name) => [name, readFileSync(join(fixtures, name)).toString('base64')]);
+  const afterStream = await page.evaluate(async ({ level, oldFiles, newFiles }, large) => {
+    await new Promise((done) => setTimeout(done, 2500)); // a new worker from here on
+    const a = await window.convertFiles(level, oldFiles);
+    const big = await window.convertFiles('OVER512.VW1', large);
+    const reader = big.bitmapStream().getReader();
+    await reader.read();
+    await big.release();
+    let streamEnd = 'ended';
+    for (let i = 0; i < 3 && streamEnd === 'ended'; i += 1) {
+      streamEnd = await reader.read().then(({ done }) => (done ? 'done' : 'ended'), (error) => error.message);
+    }
+    const b = await window.convertFiles(level, newFiles);
+    const changes = await window.lev2bmp.compare(a, b).then((result) => result.changes, (error) => error.message);
+    await Promise.all([a.release(), b.release()]);
+    return { streamEnd, changes };
+  }, tilePair, large);
+  await check('a result released while its bitmap streams leaves the other results\' plans as they were', () => {
+    assert.equal(afterStream.streamEnd, 'the result has been released');
+    assert.deepEqual(afterStream.changes, [{ x: 4, y: 2, kind: 'tile', old: 26, new: 33 }]);
+  });
+  await check('no errors on the page', () => assert.deepEqual(pageErrors, []));
+} finally {
+  await browser.close();
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+  rmSync(scratch, { recursive: true, force: true });
+}
+console.log(`compare test: ${checks.length} checks passed`);
