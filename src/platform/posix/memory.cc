@@ -2,8 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace lev2bmp {
 
@@ -15,9 +20,60 @@ constexpr bool LargePagesAsked = true;
 constexpr bool LargePagesAsked = false;
 #endif
 
-constexpr size_t LargePage = 2 * 1024 * 1024;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+constexpr bool PopulatedOnThreads = true;
+#else
+constexpr bool PopulatedOnThreads = false;
+#endif
 
-bool InLargePages(size_t size) { return LargePagesAsked && size >= LargePageWorth; }
+constexpr size_t LargePage = 2 * 1024 * 1024;
+constexpr size_t SmallPage = 4096;
+
+// The system keeps only a few large pages ready; past them each one is made
+// whole anew, which on a virtual machine costs many times what the same
+// memory in small pages costs. A buffer larger than this (the level and work
+// file of a map of millions of cells) takes small pages.
+constexpr size_t LargestInLargePages = 8 * 1024 * 1024;
+
+// A buffer this large has its small pages provided on a few threads at once,
+// before it is filled: the system's work for each page is the most of filling
+// it, and that work runs side by side on several cores.
+constexpr size_t PopulatedFrom = 8 * 1024 * 1024;
+constexpr unsigned MostPopulatingThreads = 4;
+
+bool InLargePages(size_t size) {
+  return LargePagesAsked && size >= LargePageWorth && size <= LargestInLargePages;
+}
+
+// Asks the system for the pages of bytes now, in pieces on several threads.
+// Only a head start: a page it does not provide (no such advice, no thread)
+// is provided when it is first written, as it would have been.
+void PopulateOnThreads(uint8_t* bytes, size_t size) {
+  if (!PopulatedOnThreads || size < PopulatedFrom) return;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + SmallPage - 1) / SmallPage * SmallPage;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / SmallPage * SmallPage;
+  const unsigned pieces = std::clamp(std::thread::hardware_concurrency(), 1u, MostPopulatingThreads);
+  const uintptr_t piece = (end - begin) / pieces / SmallPage * SmallPage;
+  auto populate = [](uintptr_t from, uintptr_t to) {
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  };
+  std::vector<std::thread> threads;
+  uintptr_t from = begin + piece;
+  for (unsigned i = 1; i < pieces; ++i, from += piece) {
+    const uintptr_t to = i + 1 == pieces ? end : from + piece;
+    try {
+      threads.emplace_back(populate, from, to);
+    } catch (const std::system_error&) {
+      // Out of threads: this one provides the rest.
+      populate(from, end);
+      break;
+    }
+  }
+  populate(begin, begin + piece);
+  for (std::thread& thread : threads) thread.join();
+#endif
+}
 
 size_t RoundUpToLargePage(size_t n) { return (n + LargePage - 1) / LargePage * LargePage; }
 
@@ -102,7 +158,9 @@ size_t WorkMemorySpan(size_t size) { return InLargePages(size) ? RoundUpToLargeP
 
 WorkMemory AllocateWorkMemory(size_t size) {
   if (InLargePages(size)) return MapLarge(size);
-  return WorkMemory(new uint8_t[size], WorkMemoryFree{});
+  WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
+  PopulateOnThreads(memory.get(), size);
+  return memory;
 }
 
 }  // namespace lev2bmp
