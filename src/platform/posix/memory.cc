@@ -27,7 +27,6 @@ constexpr bool PopulatedOnThreads = false;
 #endif
 
 constexpr size_t LargePage = 2 * 1024 * 1024;
-constexpr size_t SmallPage = 4096;
 
 // The system keeps only a few large pages ready; past them each one is made
 // whole anew, which on a virtual machine costs many times what the same
@@ -39,7 +38,6 @@ constexpr size_t LargestInLargePages = 8 * 1024 * 1024;
 // before it is filled: the system's work for each page is the most of filling
 // it, and that work runs side by side on several cores.
 constexpr size_t PopulatedFrom = 8 * 1024 * 1024;
-constexpr unsigned MostPopulatingThreads = 4;
 
 bool InLargePages(size_t size) {
   return LargePagesAsked && size >= LargePageWorth && size <= LargestInLargePages;
@@ -50,7 +48,9 @@ bool InLargePages(size_t size) {
 // is provided when it is first written, as it would have been.
 void PopulateOnThreads(uint8_t* bytes, size_t size) {
   if (!PopulatedOnThreads || size < PopulatedFrom) return;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+  constexpr size_t SmallPage = 4096;
+  constexpr unsigned MostPopulatingThreads = 4;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + SmallPage - 1) / SmallPage * SmallPage;
   const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / SmallPage * SmallPage;
   const unsigned pieces = std::clamp(std::thread::hardware_concurrency(), 1u, MostPopulatingThreads);
@@ -72,6 +72,8 @@ void PopulateOnThreads(uint8_t* bytes, size_t size) {
   }
   populate(begin, begin + piece);
   for (std::thread& thread : threads) thread.join();
+#else
+  static_cast<void>(bytes);
 #endif
 }
 
