@@ -29,5 +29,34 @@ TEST(Memory, WorkMemoryHoldsEveryByte) {
   }
 }
 
+// Large pages given back serve the next buffer that they hold, cut to its
+// span, and a buffer larger than them gets pages of its own: each holds every
+// byte written to it.
+TEST(Memory, GivenBackPagesServeTheNextBuffer) {
+  const size_t large = size_t{5} * 1024 * 1024;
+  const size_t small = size_t{1} * 1024 * 1024;
+  uint8_t* first = nullptr;
+  {
+    WorkMemory memory = AllocateWorkMemory(large);
+    for (size_t i = 0; i < large; ++i) memory[i] = static_cast<uint8_t>(i);
+    first = memory.get();
+  }
+  for (size_t size : {small, large + small}) {
+    SCOPED_TRACE(size);
+    WorkMemory memory = AllocateWorkMemory(size);
+    for (size_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i * 3);
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) wrong += memory[i] != static_cast<uint8_t>(i * 3);
+    EXPECT_EQ(wrong, 0u);
+    if (memory.get_deleter().mappedSize != 0) {
+      EXPECT_EQ(memory.get_deleter().mappedSize, WorkMemorySpan(size));
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(memory.get()) % (2 * 1024 * 1024), 0u);
+      if (size == small) {
+        EXPECT_EQ(memory.get(), first);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lev2bmp

@@ -21,14 +21,19 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
   std::vector<std::vector<int32_t>> cells(values.size());
   const uint64_t range = index.slotOf.size();
   const int32_t lowest = index.lowest;
-  const int32_t* slotOf = index.slotOf.data();
+  // A value out of range looks at one slot more, which holds none: a cell's
+  // test is then a select and one well-foreseen branch, where a branch on the
+  // range itself goes either way on a plane of many values (plane 1 read as
+  // tile numbers), and the processor pays for every wrong guess.
+  std::vector<int32_t> slotOrNone(index.slotOf);
+  slotOrNone.push_back(-1);
+  const int32_t* slotOf = slotOrNone.data();
   for (int32_t r = 0; r < header.height; ++r) {
     ReadMapRow(work, header, plane, r, row);
     const int32_t rowStart = r * header.width;
     for (int32_t c = 0; c < header.width; ++c) {
       const uint64_t v = static_cast<uint64_t>(int64_t{CellAt(row, c)} - lowest);
-      if (v >= range) continue;
-      const int32_t k = slotOf[v];
+      const int32_t k = slotOf[v < range ? v : range];
       if (k >= 0) cells[static_cast<size_t>(k)].push_back(rowStart + c);
     }
   }

@@ -2,7 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace lev2bmp {
 
@@ -14,16 +20,118 @@ constexpr bool LargePagesAsked = true;
 constexpr bool LargePagesAsked = false;
 #endif
 
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+constexpr bool PopulatedOnThreads = true;
+#else
+constexpr bool PopulatedOnThreads = false;
+#endif
+
 constexpr size_t LargePage = 2 * 1024 * 1024;
 
-bool InLargePages(size_t size) { return LargePagesAsked && size >= LargePageWorth; }
+// The system keeps only a few large pages ready; past them each one is made
+// whole anew, which on a virtual machine costs many times what the same
+// memory in small pages costs. A buffer larger than this (the level and work
+// file of a map of millions of cells) takes small pages.
+constexpr size_t LargestInLargePages = 8 * 1024 * 1024;
+
+// A buffer this large has its small pages provided on a few threads at once,
+// before it is filled: the system's work for each page is the most of filling
+// it, and that work runs side by side on several cores.
+constexpr size_t PopulatedFrom = 8 * 1024 * 1024;
+
+bool InLargePages(size_t size) {
+  return LargePagesAsked && size >= LargePageWorth && size <= LargestInLargePages;
+}
+
+// Asks the system for the pages of bytes now, in pieces on several threads.
+// Only a head start: a page it does not provide (no such advice, no thread)
+// is provided when it is first written, as it would have been.
+void PopulateOnThreads(uint8_t* bytes, size_t size) {
+  if (!PopulatedOnThreads || size < PopulatedFrom) return;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+  constexpr size_t SmallPage = 4096;
+  constexpr unsigned MostPopulatingThreads = 4;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + SmallPage - 1) / SmallPage * SmallPage;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / SmallPage * SmallPage;
+  const unsigned pieces = std::clamp(std::thread::hardware_concurrency(), 1u, MostPopulatingThreads);
+  const uintptr_t piece = (end - begin) / pieces / SmallPage * SmallPage;
+  auto populate = [](uintptr_t from, uintptr_t to) {
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  };
+  std::vector<std::thread> threads;
+  uintptr_t from = begin + piece;
+  for (unsigned i = 1; i < pieces; ++i, from += piece) {
+    const uintptr_t to = i + 1 == pieces ? end : from + piece;
+    try {
+      threads.emplace_back(populate, from, to);
+    } catch (const std::system_error&) {
+      // Out of threads: this one provides the rest.
+      populate(from, end);
+      break;
+    }
+  }
+  populate(begin, begin + piece);
+  for (std::thread& thread : threads) thread.join();
+#else
+  static_cast<void>(bytes);
+#endif
+}
 
 size_t RoundUpToLargePage(size_t n) { return (n + LargePage - 1) / LargePage * LargePage; }
+
+// One buffer in large pages that the run has given back, kept for the next
+// that it fits: the system clears every fresh large page before handing it
+// out, which costs more than drawing a band, and the level file's memory,
+// given back once the level is unpacked, holds the bands that are drawn later
+// without clearing any page again.
+struct KeptPages {
+  std::mutex mutex;
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+};
+
+KeptPages& Kept() {
+  static KeptPages kept;
+  return kept;
+}
+
+// The kept buffer cut to mapped bytes when it holds that many, or null. What
+// lies past them is given back, so that the memory held stays what was asked.
+uint8_t* TakeKept(size_t mapped) {
+  KeptPages& kept = Kept();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  if (kept.bytes == nullptr) return nullptr;
+  uint8_t* bytes = kept.bytes;
+  const size_t size = kept.size;
+  kept.bytes = nullptr;
+  kept.size = 0;
+  if (size < mapped) {
+    // Of no use to a larger buffer, and it would only add to the memory held.
+    munmap(bytes, size);
+    return nullptr;
+  }
+  if (size > mapped) munmap(bytes + mapped, size - mapped);
+  return bytes;
+}
+
+// Keeps the larger of bytes and the buffer kept now; the other is given back.
+void Keep(uint8_t* bytes, size_t size) {
+  KeptPages& kept = Kept();
+  const std::lock_guard<std::mutex> lock(kept.mutex);
+  if (kept.bytes != nullptr && kept.size >= size) {
+    munmap(bytes, size);
+    return;
+  }
+  if (kept.bytes != nullptr) munmap(kept.bytes, kept.size);
+  kept.bytes = bytes;
+  kept.size = size;
+}
 
 // Where a large page can hold the memory, it must start on a large page's
 // boundary: the mapping is made a large page longer and trimmed to one.
 WorkMemory MapLarge(size_t size) {
   const size_t mapped = RoundUpToLargePage(size);
+  if (uint8_t* bytes = TakeKept(mapped)) return WorkMemory(bytes, WorkMemoryFree{mapped});
   void* start = mmap(nullptr, mapped + LargePage, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
@@ -44,7 +152,7 @@ void WorkMemoryFree::operator()(uint8_t* bytes) const {
   if (mappedSize == 0) {
     delete[] bytes;
   } else {
-    munmap(bytes, mappedSize);
+    Keep(bytes, mappedSize);
   }
 }
 
@@ -52,7 +160,9 @@ size_t WorkMemorySpan(size_t size) { return InLargePages(size) ? RoundUpToLargeP
 
 WorkMemory AllocateWorkMemory(size_t size) {
   if (InLargePages(size)) return MapLarge(size);
-  return WorkMemory(new uint8_t[size], WorkMemoryFree{});
+  WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
+  PopulateOnThreads(memory.get(), size);
+  return memory;
 }
 
 }  // namespace lev2bmp
