@@ -77,11 +77,13 @@ Started Start(const std::string& dir, const std::vector<std::string>& args,
     for (int fd = 3; fd < 64; ++fd) close(fd);
     for (int fd : options.closed) close(fd);
 #ifdef LEV2BMP_SANITIZED
-    // The address sanitizer takes every bus error for its own fault; the
-    // program has no handler, and one sent by another program must end it by
-    // the default action, as it does in the plain build.
-    const char* asan = getenv("ASAN_OPTIONS");
-    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":handle_sigbus=0").c_str(), 1);
+    // The sanitizers take every bus error for their own fault; the program
+    // has no handler, and one sent by another program must end it by the
+    // default action, as it does in the plain build.
+    for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* given = getenv(name);
+      setenv(name, (std::string(given ? given : "") + ":handle_sigbus=0").c_str(), 1);
+    }
 #endif
     if (options.openFileLimit >= 0) {
       struct rlimit limit = {static_cast<rlim_t>(options.openFileLimit),
