@@ -351,6 +351,25 @@ try {
     list: document.getElementById('download-diff').hidden,
   }));
   await check('"none" ends the comparison', () => assert.deepEqual(ended, { info: '', flip: true, list: true }));
+  // Another level shown ends the comparison, flipped or not.
+  await compareInPage('CODE001.VW1');
+  await page.click('#flip');
+  await page.waitForSelector('#viewer[data-flipped]');
+  await page.click(`#level-list button[data-key="${keyOf('old', 'SAME001.VW1')}"]`);
+  await page.waitForSelector('#viewer[data-level="SAME001.VW1"] #picture-area:not([hidden])');
+  const another = await page.evaluate(() => ({
+    info: document.getElementById('diff-info').textContent,
+    chosen: document.getElementById('compare').value,
+    flipped: 'flipped' in document.getElementById('viewer').dataset,
+    readout: document.getElementById('cell-info').textContent,
+  }));
+  await page.click('#find-next');
+  const afterStep = await page.$eval('#cell-info', (box) => box.textContent);
+  await check('another level shown ends the comparison: no count, "none", no flip, the arrows Find again', () => {
+    // A level of the same size opens at the cell shown before, now without the other version.
+    assert.deepEqual(another, { info: '', chosen: '', flipped: false, readout: 'cell 4, 2 · tile 26 · sprite code 0 · pixel 64, 32' });
+    assert.equal(afterStep, another.readout, 'Find with nothing asked for moves nowhere');
+  });
   await check('no errors on the page', () => assert.deepEqual(pageErrors, []));
 } finally {
   await browser.close();

@@ -20,9 +20,11 @@ export function createComparison($, viewer, { levels, shown }) {
   const latest = createLatest();
   const links = createLinks();
   let comparison = null; // {item, other, compared, cells, flipped}
+  let pending = null; // {item, other} while compare() works
 
   function end() {
     latest.take();
+    pending = null;
     links.release();
     comparison = null;
     viewer.setCompare(null);
@@ -38,12 +40,14 @@ export function createComparison($, viewer, { levels, shown }) {
   // The choice of the other level: every other level with a plan, "none" first.
   function offer() {
     const item = shown();
-    if (comparison && !levels().includes(comparison.other)) end();
+    const ongoing = comparison || pending;
+    if (ongoing && !levels().includes(ongoing.other)) end();
     const select = $('compare');
     const others = item && item.kind === 'level' && comparable(item)
       ? levels().filter((level) => level !== item && comparable(level)) : [];
     $('compare-box').hidden = others.length === 0;
-    const chosen = comparison && comparison.item === item ? pathOf(comparison.other.entry) : '';
+    const now = comparison || pending;
+    const chosen = now && now.item === item ? pathOf(now.other.entry) : '';
     const options = [['', 'none'], ...others.map((level) => [pathOf(level.entry), pathOf(level.entry)])];
     const same = select.options.length === options.length
       && options.every(([value], i) => select.options[i].value === value);
@@ -59,15 +63,20 @@ export function createComparison($, viewer, { levels, shown }) {
     const item = shown();
     const other = levels().find((level) => pathOf(level.entry) === key);
     if (!item || !other || !key) return;
+    pending = { item, other };
     $('diff-info').textContent = 'Comparing…';
     let compared;
     try {
       compared = await window.lev2bmp.compare(item.result, other.result);
     } catch (error) {
-      if (latest.holds(ticket)) $('diff-info').textContent = `The levels could not be compared: ${error.message}`;
+      if (latest.holds(ticket)) {
+        pending = null;
+        $('diff-info').textContent = `The levels could not be compared: ${error.message}`;
+      }
       return;
     }
     if (!latest.holds(ticket) || shown() !== item) return;
+    pending = null;
     const cells = changedCells(compared);
     comparison = { item, other, compared, cells, flipped: false };
     $('diff-info').textContent = diffLine(compared);
@@ -105,7 +114,8 @@ export function createComparison($, viewer, { levels, shown }) {
     /// After the panel showed item: a comparison of another level ends, and
     /// the choice of levels is offered anew.
     shown(item) {
-      if (comparison && comparison.item !== item) end();
+      const ongoing = comparison || pending;
+      if (ongoing && ongoing.item !== item) end();
       else if (comparison && comparison.flipped) {
         // The panel drew the item's own picture again.
         comparison.flipped = false;
