@@ -134,7 +134,8 @@ test-web: build web
 	    --samples build/tools/sample_levels --fixtures build/tests/web/web_levels \
 	    --screenshots docs
 	node tests/web/page_test.mjs --site build-web --program build/lev2bmp --samples build/tools/sample_levels
-	node tests/web/compare_test.mjs --site build-web --diff build/lev2bmp-diff --fixtures build/tests/web/web_levels
+	node tests/web/compare_test.mjs --site build-web --diff build/lev2bmp-diff --fixtures build/tests/web/web_levels \
+	    --screenshots docs
 
 # ESLint's recommended rules over the page's scripts and the tests' JavaScript
 # (ESLint pinned in web/package-lock.json).

@@ -2,7 +2,8 @@
 // every level converted in turn by window.lev2bmp (api.js) through the queue
 // (page/queue.js), and the chosen level or tile sheet shown in the panel
 // (page/panel.js) beside the lists (page/lists.js); everything at once as one
-// zip (page/downloads.js). The level, cell and zoom shown live in the page's
+// zip (page/downloads.js); the level shown compared with another
+// (page/comparison.js). The level, cell and zoom shown live in the page's
 // address (view/view_link.js).
 import { createViewer } from './viewer.js';
 import { sheetLayout, sheetLevelBytes } from './tile_sheet.js';
@@ -14,6 +15,7 @@ import { createLists, sheetTitle } from './page/lists.js';
 import { makeZip, saveBlob, zipNames } from './page/downloads.js';
 import { DiskAdvice, isOnDisk, prepareWorker } from './page/disk.js';
 import { loadScript } from './page/scripts.js';
+import { createComparison } from './page/comparison.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -30,6 +32,7 @@ const viewer = createViewer({
 }, {
   onFind: (kind, value) => panel.findFromCursor(kind, value),
   onView: () => viewLink.viewMoved(),
+  onFlip: () => comparison.flip(),
 });
 const viewLink = createViewLink({
   viewer,
@@ -39,6 +42,12 @@ const viewLink = createViewLink({
   select: (item) => choose(item),
 });
 const panel = createPanel($, viewer, viewLink);
+const comparison = createComparison($, viewer, { levels: () => queue.levels(), shown: () => queue.chosen() });
+
+function showItem(item) {
+  panel.show(item);
+  comparison.shown(item);
+}
 
 // A result that no list holds any more gives its plan's memory back.
 function releaseResult(result) {
@@ -93,7 +102,8 @@ const queue = createQueue({
     if (!isSettled(item)) return;
     // A level the address names is shown once converted, as is the first level.
     if (viewLink.pending(item) || (queue.chosen() === null && item.kind === 'level')) choose(item);
-    else if (queue.chosen() === item) panel.show(item);
+    else if (queue.chosen() === item) showItem(item);
+    else comparison.offer();
   },
   // What the conversions came to, once every level has had its turn.
   onIdle() {
@@ -120,7 +130,7 @@ function choose(item) {
   queue.choose(item);
   lists.mark(item);
   lists.update(item);
-  panel.show(item);
+  showItem(item);
 }
 
 // ---- the files given ----
@@ -160,8 +170,11 @@ async function refresh() {
     anyFiles: files.size > 0,
   });
   offerZip();
-  if (chosen) panel.show(chosen);
-  else panel.hide();
+  if (chosen) showItem(chosen);
+  else {
+    panel.hide();
+    comparison.hidden();
+  }
 }
 
 function addFiles(entries) {
@@ -294,9 +307,16 @@ function wire() {
   $('find-kind').addEventListener('change', panel.findKindChosen);
   $('find').addEventListener('submit', (event) => {
     event.preventDefault();
-    panel.stepFind(1);
+    // While a comparison is on, the arrows step through its changes.
+    if (comparison.on()) comparison.step(1);
+    else panel.stepFind(1);
   });
-  $('find-previous').addEventListener('click', () => panel.stepFind(-1));
+  $('find-previous').addEventListener('click', () => {
+    if (comparison.on()) comparison.step(-1);
+    else panel.stepFind(-1);
+  });
+  $('compare').addEventListener('change', (event) => comparison.choose(event.target.value));
+  $('flip').addEventListener('click', () => comparison.flip());
   $('console-whole').addEventListener('click', panel.toggleWholeConsole);
   $('download-all').addEventListener('click', downloadAll);
 

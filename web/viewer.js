@@ -1,7 +1,8 @@
 // The picture of one level in its own scrolling viewport: zoom (buttons, wheel,
 // pinch, keys) about a point, drag to pan, a cell cursor for the keyboard, and
 // an overlay drawn over the part in view: the grid of cells, the outlines of
-// the stamps, the cells that Find matched, the cursor, the cell under the
+// the stamps, the cells that Find matched, the cells that differ from another
+// level while the two are compared, the cursor, the cell under the
 // pointer and a tile sheet's numbers. Only the part in view is ever drawn, at
 // the zoom it is seen at, from the run's plan (view/plan_view.js); the stage
 // inside the viewport only gives the scroll bars their range.
@@ -12,8 +13,13 @@ const ZoomSteps = [1 / 64, 1 / 32, 1 / 16, 1 / 8, 1 / 4, 1 / 2, 1, 2, 3, 4, 6, 8
 const LargestZoom = 32;
 // A drag shorter than this is a click or a tap, which shows what is there.
 const DragDistance = 4;
+// A cell's key, in map order: columns of a map are fewer than CellRow.
+const CellRow = 65536;
+const CellKey = (c, r) => r * CellRow + c;
 
-export function createViewer(elements, { onDescribe = () => {}, onFind = () => {}, onView = () => {} } = {}) {
+export function createViewer(elements, {
+  onDescribe = () => {}, onFind = () => {}, onView = () => {}, onFlip = () => {},
+} = {}) {
   const { viewport, stage, picture, overlay, readout, zoomButtons, overview } = elements;
   const view = {
     content: null, // {width, height, plan, sheet}
@@ -23,6 +29,9 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
     outlines: false,
     sprites: true,
     find: { kind: 'tile', value: null, cells: [], current: -1 },
+    // The cells that differ from the level compared with, as keys (CellKey)
+    // in map order, what both versions hold at each, and the one stepped to.
+    compare: null, // {keys, texts: Map key -> text, current}
     hover: null, // {x, y}: the image pixel last described
     cursor: null, // {c, r}: the keyboard's cell
     pointer: null, // the pointer's last point in viewport client coordinates
@@ -200,6 +209,8 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
         parts.push(`tile ${plan.tiles[at]}`, `sprite code ${plan.sprites[at]}`);
         if (content.planesOverlap) parts.push('(read from plane 0)');
       }
+      const versions = view.compare && view.compare.texts.get(CellKey(column, row));
+      if (versions) parts.push(versions);
       parts.push(`pixel ${x}, ${y}`);
       const stamp = plan && view.sprites ? plan.stampAt(x, y) : null;
       if (stamp) {
@@ -287,6 +298,41 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
     view.cursor = { c, r };
     describe(c * CellSize, r * CellSize, { announce: true });
     return view.find.current + 1;
+  }
+
+  // ---- the cells that differ from another level ----
+
+  // changes: [{x, y, text}] in map order (cells), or null when nothing is compared.
+  function setCompare(changes) {
+    if (!changes) {
+      view.compare = null;
+    } else {
+      const keys = new Float64Array(changes.length);
+      const texts = new Map();
+      changes.forEach((change, i) => {
+        keys[i] = CellKey(change.x, change.y);
+        texts.set(keys[i], change.text);
+      });
+      view.compare = { keys, texts, current: -1 };
+    }
+    if (view.hover) describe(view.hover.x, view.hover.y);
+    scheduleDraw();
+  }
+
+  // Moves the cursor and the view to the next (+1) or previous (-1) changed
+  // cell, the first step to the first or the last. Returns the position
+  // among the changes, from 1, or 0 when there is none.
+  function stepCompare(direction, next) {
+    const compare = view.compare;
+    if (!compare || compare.keys.length === 0 || !view.content) return 0;
+    compare.current = next(compare.keys.length, compare.current, direction);
+    const key = compare.keys[compare.current];
+    const c = key % CellRow;
+    const r = Math.floor(key / CellRow);
+    centreOn((c + 0.5) * CellSize, (r + 0.5) * CellSize);
+    view.cursor = { c, r };
+    describe(c * CellSize, r * CellSize, { announce: true });
+    return compare.current + 1;
   }
 
   // ---- drawing ----
@@ -458,6 +504,30 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
         context.strokeStyle = '#ff3b30';
         context.strokeRect(screenX((cell % plan.width) * CellSize) - 2,
           screenY(Math.floor(cell / plan.width) * CellSize) - 2, size + 4, size + 4);
+      }
+    }
+
+    if (view.compare && view.compare.keys.length > 0) {
+      const { keys, current } = view.compare;
+      const from = lowerBound(keys, CellKey(0, firstRow));
+      const to = lowerBound(keys, CellKey(0, lastRow + 1));
+      const size = Math.max(cellOnScreen, 3);
+      context.fillStyle = 'rgba(255, 0, 200, 0.35)';
+      context.strokeStyle = '#ff00c8';
+      context.lineWidth = 2;
+      for (let i = from; i < to; i += 1) {
+        const column = keys[i] % CellRow;
+        if (column < firstColumn || column > lastColumn) continue;
+        const x = screenX(column * CellSize);
+        const y = screenY(Math.floor(keys[i] / CellRow) * CellSize);
+        context.fillRect(x, y, size, size);
+        if (cellOnScreen >= 6) context.strokeRect(x + 1, y + 1, size - 2, size - 2);
+      }
+      if (current >= 0) {
+        context.lineWidth = 3;
+        context.strokeStyle = '#ffffff';
+        context.strokeRect(screenX((keys[current] % CellRow) * CellSize) - 2,
+          screenY(Math.floor(keys[current] / CellRow) * CellSize) - 2, size + 4, size + 4);
       }
     }
 
@@ -686,6 +756,10 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
       case '+': case '=': stepZoom(1); break;
       case '-': case '_': stepZoom(-1); break;
       case '0': zoomTo(1); break;
+      case 'f': case 'F':
+        if (!view.compare) return;
+        onFlip();
+        break;
       case 'ArrowLeft': setCursor(cursor.c - across, cursor.r); break;
       case 'ArrowRight': setCursor(cursor.c + across, cursor.r); break;
       case 'ArrowUp': setCursor(cursor.c, cursor.r - down); break;
@@ -797,6 +871,10 @@ export function createViewer(elements, { onDescribe = () => {}, onFind = () => {
     },
     find: findCells,
     stepFind,
+    setCompare,
+    stepCompare,
+    // Whether a comparison's changed cells are shown.
+    comparing: () => view.compare !== null,
     describe,
     goToCell,
     // The colours the picture shows at image points [x, y], as [r, g, b],

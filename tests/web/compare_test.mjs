@@ -5,9 +5,13 @@
 // that lev2bmp-diff prints for the same two files. Results whose plans have
 // been released, or that come from two lifetimes of the worker, are refused,
 // and a band of a released result is refused without harm to the others.
+// Then the page as a user has it: both folders picked at once, a level
+// compared with its mod through #compare, the count, Find's arrows stepping
+// through the changes, both versions in the readout, the flip and the list of
+// changes downloaded.
 //
 // node compare_test.mjs --site build-web --diff build/lev2bmp-diff
-//     --fixtures build/tests/web/web_levels
+//     --fixtures build/tests/web/web_levels [--screenshots docs]
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -24,6 +28,7 @@ const { values: options } = parseArgs({
     diff: { type: 'string', default: 'build/lev2bmp-diff' },
     fixtures: { type: 'string', default: 'build/tests/web/web_levels' },
     browser: { type: 'string' },
+    screenshots: { type: 'string' },
   },
 });
 
@@ -231,6 +236,139 @@ try {
   await check('a result released while its bitmap streams leaves the other results\' plans as they were', () => {
     assert.equal(afterStream.streamEnd, 'the result has been released');
     assert.deepEqual(afterStream.changes, [{ x: 4, y: 2, kind: 'tile', old: 26, new: 33 }]);
+  });
+
+  // ---- the page's own comparison, as a user clicks ----
+  await page.setViewport({ width: 1200, height: 900 });
+  await page.goto(`${server.url}index.html`, { waitUntil: 'load' });
+  const input = await page.$('#pick-folder');
+  await input.uploadFile(compared);
+  await page.waitForSelector('#progress[data-state=done]', { timeout: 60_000 });
+  const keyOf = (folder, level) => `compare/${folder}/${level}`;
+  // Shows the old level, compares it with the new one, and waits for the count.
+  const compareInPage = async (level) => {
+    await page.click(`#level-list button[data-key="${keyOf('old', level)}"]`);
+    await page.waitForSelector(`#viewer[data-level="${level}"] #picture-area:not([hidden])`);
+    await page.waitForSelector('#compare-box:not([hidden])');
+    await page.select('#compare', keyOf('new', level));
+    await page.waitForFunction(() => {
+      const text = document.getElementById('diff-info').textContent;
+      return text !== '' && text !== 'Comparing…';
+    });
+    return page.$eval('#diff-info', (box) => box.textContent);
+  };
+  const state = () => page.evaluate(() => {
+    const viewport = document.getElementById('viewport');
+    return { ...viewport.lev2bmpView.viewState(), readout: document.getElementById('cell-info').textContent };
+  });
+  const choices = await page.$$eval('#compare option', (options) => options.map((option) => option.value));
+  const counts = {};
+  for (const level of ['SAME001.VW1', 'TILE001.VW1', 'CODE001.VW1', 'SIZE001.VW1']) counts[level] = await compareInPage(level);
+  await check('#compare offers "none" first, then every other level converted', () => {
+    assert.equal(choices[0], '');
+    const levels = Pairs.flatMap((pair) => [keyOf('old', pair.level), keyOf('new', pair.level)]);
+    const offered = choices.slice(1);
+    assert.equal(new Set(offered).size, offered.length, offered.join(' '));
+    assert.ok(offered.every((key) => levels.includes(key)), offered.join(' '));
+    assert.equal(choices.length, levels.length, 'none, and every level but the one shown');
+  });
+  await check('#diff-info counts the cells that differ by kind, in its own words', () => {
+    assert.deepEqual(counts, {
+      'SAME001.VW1': 'The levels draw the same.',
+      'TILE001.VW1': '1 cell differs: 1 tile',
+      'CODE001.VW1': '1 cell differs: 1 sprite code',
+      'SIZE001.VW1': `The sizes differ: 20 × 12 cells, now 18 × 14. ${counts['SIZE001.VW1'].split('. ').pop()}`,
+    });
+    assert.match(counts['SIZE001.VW1'], /^The sizes differ: 20 × 12 cells, now 18 × 14\. (The cells both have draw the same\.|\d+ cells? differs?: .*)$/);
+  });
+
+  // A tile's graphics redrawn: many cells, all pixels only; the arrows go
+  // through them in map order, each cell once, and round.
+  const pixelsLine = await compareInPage('GFXTILE.WX1');
+  const programCells = [];
+  for (const { x, y } of expectedFrom(programRuns.get('GFXTILE.WX1').stdout).changes) {
+    if (!programCells.some((cell) => cell.c === x && cell.r === y)) programCells.push({ c: x, r: y });
+  }
+  programCells.sort((a, b) => a.r - b.r || a.c - b.c);
+  const visited = [];
+  for (let i = 0; i < programCells.length + 1; i += 1) {
+    await page.click('#find-next');
+    visited.push((await state()).cursor);
+  }
+  await page.click('#find-previous');
+  const back = (await state()).cursor;
+  await check('a redrawn tile: every changed cell counted under pixels only', () => {
+    assert.equal(pixelsLine, `${programCells.length} cells differ: ${programCells.length} pixels only`);
+  });
+  await check('the Find arrows step the cursor through the changed cells in map order, and round', () => {
+    assert.deepEqual(visited, [...programCells, programCells[0]]);
+    assert.deepEqual(back, programCells[programCells.length - 1]);
+  });
+
+  // One tile changed: the readout gives both versions; the flip shows the
+  // new level at the same cell and zoom, and f flips back.
+  await compareInPage('TILE001.VW1');
+  await page.click('#zoom button[data-zoom="2"]');
+  await page.click('#find-next');
+  const before = await state();
+  const colourAt = () => page.evaluate(() => document.getElementById('viewport').lev2bmpView.coloursAt([[4 * 16 + 8, 2 * 16 + 8]])[0]);
+  const oldColour = await colourAt();
+  await page.click('#flip');
+  await page.waitForSelector('#viewer[data-flipped]');
+  const flipped = await state();
+  const newColour = await colourAt();
+  const flippedLabel = await page.$eval('#flip', (button) => [button.textContent, button.getAttribute('aria-pressed')]);
+  if (options.screenshots) await page.screenshot({ path: join(resolve(options.screenshots), 'web-compare.png') });
+  await page.focus('#viewport');
+  await page.keyboard.press('f');
+  await page.waitForSelector('#viewer:not([data-flipped])');
+  const flippedBack = await state();
+  await check('the readout gives both versions of the changed cell under the cursor', () => {
+    assert.deepEqual(before.cursor, { c: 4, r: 2 });
+    assert.match(before.readout, /^cell 4, 2 · tile 26 · .* · tile 26 -> 33 · /);
+  });
+  await check('the flip shows the other level at the same cell and zoom, and f flips back', () => {
+    for (const at of [flipped, flippedBack]) {
+      assert.deepEqual([at.scale, at.fit, at.cursor, at.x, at.y], [before.scale, before.fit, before.cursor, before.x, before.y]);
+    }
+    assert.match(flipped.readout, /^cell 4, 2 · tile 33 · .* · tile 26 -> 33 · /);
+    assert.deepEqual(flippedLabel, [`Flip (showing ${keyOf('new', 'TILE001.VW1')})`, 'true']);
+    assert.notDeepEqual(newColour, oldColour, 'the picture at the cell is the new level\'s');
+    assert.match(flippedBack.readout, /^cell 4, 2 · tile 26 · /);
+  });
+  const list = await page.evaluate(async () => {
+    const link = document.getElementById('download-diff');
+    const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+    return { name: link.download, hidden: link.hidden, text: String.fromCharCode(...bytes) };
+  });
+  await check('the list of changes downloads as lev2bmp-diff prints it', () => {
+    assert.deepEqual(list, { name: 'TILE001.VW1-TILE001.VW1.diff.txt', hidden: false, text: programRuns.get('TILE001.VW1').stdout });
+  });
+  await page.select('#compare', '');
+  const ended = await page.evaluate(() => ({
+    info: document.getElementById('diff-info').textContent,
+    flip: document.getElementById('flip').disabled,
+    list: document.getElementById('download-diff').hidden,
+  }));
+  await check('"none" ends the comparison', () => assert.deepEqual(ended, { info: '', flip: true, list: true }));
+  // Another level shown ends the comparison, flipped or not.
+  await compareInPage('CODE001.VW1');
+  await page.click('#flip');
+  await page.waitForSelector('#viewer[data-flipped]');
+  await page.click(`#level-list button[data-key="${keyOf('old', 'SAME001.VW1')}"]`);
+  await page.waitForSelector('#viewer[data-level="SAME001.VW1"] #picture-area:not([hidden])');
+  const another = await page.evaluate(() => ({
+    info: document.getElementById('diff-info').textContent,
+    chosen: document.getElementById('compare').value,
+    flipped: 'flipped' in document.getElementById('viewer').dataset,
+    readout: document.getElementById('cell-info').textContent,
+  }));
+  await page.click('#find-next');
+  const afterStep = await page.$eval('#cell-info', (box) => box.textContent);
+  await check('another level shown ends the comparison: no count, "none", no flip, the arrows Find again', () => {
+    // A level of the same size opens at the cell shown before, now without the other version.
+    assert.deepEqual(another, { info: '', chosen: '', flipped: false, readout: 'cell 4, 2 · tile 26 · sprite code 0 · pixel 64, 32' });
+    assert.equal(afterStep, another.readout, 'Find with nothing asked for moves nowhere');
   });
   await check('no errors on the page', () => assert.deepEqual(pageErrors, []));
 } finally {
