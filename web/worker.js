@@ -63,11 +63,30 @@ function callModule(call) {
   }
 }
 
+// A file's bytes, read straight into one array of its size: a reader that
+// fills the caller's memory is quicker than arrayBuffer(), which gathers the
+// bytes and copies them once more. Where that reader fails, arrayBuffer()
+// tries again and gives its own error.
+async function bytesOf(file) {
+  try {
+    const reader = file.stream().getReader({ mode: 'byob' });
+    let bytes = new Uint8Array(file.size);
+    let at = 0;
+    while (at < bytes.length) {
+      const { done, value } = await reader.read(new Uint8Array(bytes.buffer, at));
+      if (done) break;
+      at += value.length;
+      bytes = new Uint8Array(value.buffer);
+    }
+    reader.releaseLock();
+    return bytes.subarray(0, at);
+  } catch {
+    return new Uint8Array(await file.arrayBuffer());
+  }
+}
+
 async function convert(module, levelName, files) {
-  const inputs = await Promise.all(files.map(async (file) => ({
-    name: file.name,
-    bytes: new Uint8Array(await file.arrayBuffer()),
-  })));
+  const inputs = await Promise.all(files.map(async (file) => ({ name: file.name, bytes: await bytesOf(file) })));
   const run = callModule(() => module.convert(levelName, inputs));
   if (run.failure !== undefined) throw new Error(run.failure);
   return {

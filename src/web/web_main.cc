@@ -47,7 +47,7 @@ std::vector<WebInputFile> FilesFromJs(const val& files) {
   inputs.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     const val file = files[i];
-    inputs.push_back({file["name"].as<std::string>(), BytesFromJs(file["bytes"])});
+    inputs.push_back({file["name"].as<std::string>(), file["bytes"]});
   }
   return inputs;
 }
@@ -164,6 +164,25 @@ val WholeBitmapToJs(const DrawPlan& plan) {
   return BytesToJs(bytes.data(), bytes.size());
 }
 
+// Sets the result's bitmap (when the run would have left one) and tile layer
+// (when the tile pass ended) for a short bitmap. Where both are given, the
+// tiles are drawn once: the bitmap is the tile layer with the sprites stamped
+// on it, since the whole picture is one band and its header is the layer's.
+void SetShortBitmap(const DrawPlan& plan, bool bitmapWritten, val& result) {
+  if (!plan.tilePassEnded) {
+    if (bitmapWritten) result.set("bitmap", WholeBitmapToJs(plan));
+    return;
+  }
+  std::vector<uint8_t> bytes = TileLayerBytes(plan, BuildPalette());
+  result.set("tileLayer", BytesToJs(bytes.data(), bytes.size()));
+  if (!bitmapWritten) return;
+  if (plan.geometry.heightPx > 0 && plan.geometry.rowBytes > 0) {
+    DrawSprites(plan, Band{0, plan.geometry.heightPx, plan.geometry.rowBytes,
+                           bytes.data() + PixelDataOffset});
+  }
+  result.set("bitmap", BytesToJs(bytes.data(), bytes.size()));
+}
+
 /// files: an array of {name, bytes: Uint8Array}. Returns {bitmapName, plan,
 /// bitmapLength, console, errors, exitStatus, level, view, bitmap,
 /// tileLayer, placed}: null for what the run did not get to; plan the number
@@ -194,11 +213,7 @@ val Convert(const std::string& commandLineText, const val& files) {
       result.set("level", LevelToJs(*plan));
       result.set("view", ViewToJs(*plan));
       if (plan->geometry.length <= LongestBitmapGiven) {
-        if (run.bitmapWritten) result.set("bitmap", WholeBitmapToJs(*plan));
-        if (plan->tilePassEnded) {
-          const std::vector<uint8_t> layer = TileLayerBytes(*plan, BuildPalette());
-          result.set("tileLayer", BytesToJs(layer.data(), layer.size()));
-        }
+        SetShortBitmap(*plan, run.bitmapWritten, result);
         result.set("placed", PlacedToJs(PlacedSprites(*plan)));
       }
     }

@@ -1,6 +1,7 @@
 #include "web/web_run.h"
 
 #include <dirent.h>
+#include <emscripten.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,23 +30,25 @@ void CheckName(const std::string& name, std::set<std::string>& seen) {
   if (!seen.insert(name).second) Fail("the file " + name + " is given twice");
 }
 
-void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) FailSystem("cannot create", path, errno);
-  const uint8_t* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t written = write(fd, p, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      int error = written < 0 ? errno : EIO;
-      close(fd);
-      FailSystem("cannot write", path, error);
-    }
-    p += written;
-    left -= static_cast<size_t>(written);
+// Makes the file at path (which must not exist yet) with bytes, a Uint8Array,
+// as its contents: the in-memory file system keeps the array itself rather
+// than a copy, so the files' bytes are not copied into the module's memory
+// and out again before the run reads them. Returns 0, or the file system's
+// error number.
+EM_JS(int, CreateFileOwning, (const char* path, emscripten::EM_VAL bytes, int flags, int mode), {
+  try {
+    FS.writeFile(UTF8ToString(path), Emval.toValue(bytes), {flags: flags, mode: mode, canOwn: true});
+    return 0;
+  } catch (error) {
+    if (error instanceof FS.ErrnoError) return error.errno;
+    throw error;
   }
-  close(fd);
+});
+
+void WriteWhole(const std::string& path, const emscripten::val& bytes) {
+  const int error =
+      CreateFileOwning(path.c_str(), bytes.as_handle(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  if (error != 0) FailSystem("cannot create", path, error);
 }
 
 std::string MakeRunFolder() {

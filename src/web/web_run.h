@@ -3,6 +3,8 @@
 // output is captured, and what the run left behind and told of itself.
 #pragma once
 
+#include <emscripten/val.h>
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -16,7 +18,9 @@ namespace lev2bmp {
 
 struct WebInputFile {
   std::string name;
-  std::vector<uint8_t> bytes;
+  /// A Uint8Array that the file in the run's folder takes over as it is,
+  /// uncopied: nothing else may change it afterwards.
+  emscripten::val bytes;
 };
 
 struct WebRunResult {
@@ -35,7 +39,7 @@ struct WebRunResult {
   std::shared_ptr<const DrawPlan> plan;
 };
 
-/// Writes files into a new folder, runs the program there on commandLineText
+/// Puts files into a new folder, runs the program there on commandLineText
 /// with closed input and without drawing the bitmap, collects the output and
 /// the run's plan (which draws the bitmap), and removes the folder. Throws
 /// RunError, before the run, for a name that cannot be a file of one folder
