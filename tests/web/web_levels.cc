@@ -259,8 +259,15 @@ int main(int argc, char** argv) {
                      JsonArray(map.sprites) + ",\"spriteSizes\":{";
   for (size_t i = 0; i < sizes.size(); ++i) {
     if (i > 0) json += ",";
-    json += "\"" + std::to_string(sizes[i].number) + "\":[" + std::to_string(8 * sizes[i].byteWidth) +
-            "," + std::to_string(sizes[i].rows) + "]";
+    // Appended piece by piece: g++ 12 at -O3 warns, wrongly, of an overlapping
+    // copy in a string built from a literal and a temporary.
+    json += '"';
+    json += std::to_string(sizes[i].number);
+    json += "\":[";
+    json += std::to_string(8 * sizes[i].byteWidth);
+    json += ',';
+    json += std::to_string(sizes[i].rows);
+    json += ']';
   }
   json += "}}\n";
   std::fputs(json.c_str(), stdout);
