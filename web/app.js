@@ -31,7 +31,10 @@ const viewer = createViewer({
   overview: $('overview'),
 }, {
   onFind: (kind, value) => panel.findFromCursor(kind, value),
-  onView: () => viewLink.viewMoved(),
+  onView: () => {
+    viewLink.viewMoved();
+    comparison.viewMoved();
+  },
   onFlip: () => comparison.flip(),
 });
 const viewLink = createViewLink({
@@ -42,7 +45,19 @@ const viewLink = createViewLink({
   select: (item) => choose(item),
 });
 const panel = createPanel($, viewer, viewLink);
-const comparison = createComparison($, viewer, { levels: () => queue.levels(), shown: () => queue.chosen() });
+const comparison = createComparison($, viewer, {
+  levels: () => queue.levels(),
+  shown: () => queue.chosen(),
+  makeSide: ({ onView }) => createViewer({
+    viewport: $('side-viewport'),
+    stage: $('side-stage'),
+    picture: $('side-picture'),
+    overlay: $('side-overlay'),
+    readout: $('side-info'),
+    zoomButtons: [],
+    overview: null,
+  }, { onView }),
+});
 
 function showItem(item) {
   panel.show(item);
@@ -317,6 +332,7 @@ function wire() {
   });
   $('compare').addEventListener('change', (event) => comparison.choose(event.target.value));
   $('flip').addEventListener('click', () => comparison.flip());
+  $('side-by-side').addEventListener('change', (event) => comparison.sideBySide(event.target.checked));
   $('console-whole').addEventListener('click', panel.toggleWholeConsole);
   $('download-all').addEventListener('click', downloadAll);
 

@@ -864,6 +864,16 @@ export function createViewer(elements, {
         cursor: view.cursor ? { ...view.cursor } : null,
       };
     },
+    // Moves to a view (from viewState) without opening the picture again.
+    showView(at) {
+      if (!view.content || !at) return;
+      view.fit = at.fit;
+      if (!at.fit) view.scale = Math.min(LargestZoom, Math.max(smallestScale(), at.scale));
+      layout();
+      centreOn(at.x, at.y);
+      if (at.cursor) setCursor(at.cursor.c, at.cursor.r, { scroll: false });
+      scheduleDraw();
+    },
     setZoom,
     setLayer(name, on) {
       view[name] = on;

@@ -336,6 +336,57 @@ try {
     assert.notDeepEqual(newColour, oldColour, 'the picture at the cell is the new level\'s');
     assert.match(flippedBack.readout, /^cell 4, 2 · tile 26 · /);
   });
+  // Side by side: the new level in a second viewport, locked to the first.
+  const views = () => page.evaluate(() => {
+    const of = (id) => {
+      const { x, y, scale, fit, cursor } = document.getElementById(id).lev2bmpView.viewState();
+      return { x, y, scale, fit, cursor };
+    };
+    return { main: of('viewport'), side: of('side-viewport') };
+  });
+  const settle = () => page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.click('#side-by-side');
+  await page.waitForSelector('#side-frame:not([hidden])');
+  await settle();
+  const sideOpened = await views();
+  await page.click('#zoom button[data-zoom="4"]');
+  await settle();
+  const sideZoomed = await views();
+  await page.evaluate(() => { document.getElementById('side-viewport').scrollLeft += 40; });
+  await settle();
+  const sidePanned = await views();
+  await page.click('#goto', { count: 3 });
+  await page.keyboard.type('6, 3');
+  await page.keyboard.press('Enter');
+  await settle();
+  const sideWent = await views();
+  const sideColours = await page.evaluate(() => document.getElementById('side-viewport').lev2bmpView.coloursAt([[4 * 16 + 8, 2 * 16 + 8]])[0]);
+  await page.click('#side-by-side');
+  await settle();
+  const sideEnded = await page.evaluate(() => ({
+    hidden: document.getElementById('side-frame').hidden,
+    canvas: document.getElementById('side-picture').width * document.getElementById('side-picture').height,
+  }));
+  // Back to the view the checks below start from.
+  await page.click('#zoom button[data-zoom="2"]');
+  await page.click('#goto', { count: 3 });
+  await page.keyboard.type('4, 2');
+  await page.keyboard.press('Enter');
+  await settle();
+  await check('side by side: both viewports keep the same cell and zoom, each its own level', () => {
+    // The middles of the two views may part by less than a pixel where their
+    // widths round the scroll apart.
+    const near = ({ x, y, ...rest }) => ({ ...rest, x: Math.floor(x / 2), y: Math.floor(y / 2) });
+    for (const at of [sideOpened, sideZoomed, sidePanned, sideWent]) {
+      assert.ok(Math.abs(at.side.x - at.main.x) <= 1 && Math.abs(at.side.y - at.main.y) <= 1, JSON.stringify(at));
+      assert.deepEqual({ ...near(at.side), x: 0, y: 0 }, { ...near(at.main), x: 0, y: 0 });
+    }
+    assert.equal(sideZoomed.main.scale, 4);
+    assert.notEqual(sidePanned.main.x, sideZoomed.main.x, 'a pan of the second moves the first');
+    assert.deepEqual(sideWent.main.cursor, { c: 6, r: 3 });
+    assert.deepEqual(sideColours, newColour, 'the second viewport shows the new level');
+    assert.deepEqual(sideEnded, { hidden: true, canvas: 0 });
+  });
   const list = await page.evaluate(async () => {
     const link = document.getElementById('download-diff');
     const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());

@@ -3,7 +3,9 @@
 // changed cells marked over the picture and stepped through by Find's arrows,
 // both versions in the readout, the other version flipped in at the same cell
 // and zoom (#flip, or f on the picture), and the list of changes as
-// lev2bmp-diff prints it (#download-diff).
+// lev2bmp-diff prints it (#download-diff); and the other version beside the
+// first (#side-by-side) in a second viewer of its own, locked to the same
+// cell and zoom.
 import { readPlan } from '../view/plan_view.js';
 import { changedCells, diffLine, stepChange, versionsText } from './compare.js';
 import { createLinks } from './downloads.js';
@@ -16,16 +18,82 @@ const comparable = (level) => Boolean(level.result && level.result.plan !== null
 
 /// The comparison over the page's elements ($ finds one by id) and the
 /// viewer; levels() gives the converted levels, shown() the item in the panel.
-export function createComparison($, viewer, { levels, shown }) {
+/// makeSide() makes the second viewer, once, the first time it is wanted.
+export function createComparison($, viewer, { levels, shown, makeSide = null }) {
   const latest = createLatest();
   const links = createLinks();
   let comparison = null; // {item, other, compared, cells, flipped}
   let pending = null; // {item, other} while compare() works
+  let side = null; // the second viewer, made on first use
+  let sideOn = false;
+
+  const contentOf = (level) => {
+    const result = level.result;
+    result.reading ??= readPlan(result.level, result.view);
+    return {
+      width: 16 * result.level.width,
+      height: 16 * result.level.height,
+      plan: result.reading,
+      palette: result.view.palette,
+      planesOverlap: result.level.planesOverlap,
+    };
+  };
+
+  // Whether two views show the same point, zoom and cursor, to end the echo
+  // of one viewer's move coming back from the other.
+  const sameView = (a, b) => a && b && a.fit === b.fit && Math.abs(a.scale - b.scale) < 1e-9
+    && Math.abs(a.x - b.x) < 0.5 && Math.abs(a.y - b.y) < 0.5
+    && JSON.stringify(a.cursor) === JSON.stringify(b.cursor);
+
+  let following = false;
+  function follow(from, to) {
+    if (!sideOn || !side || following) return;
+    const at = from.viewState();
+    if (!at || sameView(at, to.viewState())) return;
+    // The other's moves while it follows are this one's, not new ones.
+    following = true;
+    try {
+      to.showView(at);
+    } finally {
+      following = false;
+    }
+  }
+
+  function endSide() {
+    sideOn = false;
+    $('side-by-side').checked = false;
+    $('side-frame').hidden = true;
+    $('views').classList.remove('side-by-side');
+    if (side) {
+      side.setCompare(null);
+      side.close();
+    }
+  }
+
+  function startSide() {
+    if (!comparison || !makeSide) return;
+    side ??= makeSide({ onView: () => follow(side, viewer) });
+    sideOn = true;
+    $('views').classList.add('side-by-side');
+    $('side-frame').hidden = false;
+    const level = comparison.flipped ? comparison.item : comparison.other;
+    following = true;
+    try {
+      side.open(contentOf(level), viewer.viewState());
+    } finally {
+      following = false;
+    }
+    side.setCompare(comparison.cells.map((cell) => ({ x: cell.x, y: cell.y, text: versionsText(cell) })));
+    $('side-frame').dataset.level = pathOf(level.entry);
+    follow(viewer, side);
+  }
 
   function end() {
     latest.take();
     pending = null;
     links.release();
+    endSide();
+    $('side-by-side').disabled = true;
     comparison = null;
     viewer.setCompare(null);
     $('diff-info').textContent = '';
@@ -83,6 +151,7 @@ export function createComparison($, viewer, { levels, shown }) {
     $('diff-info').dataset.cells = String(cells.length);
     viewer.setCompare(cells.map((cell) => ({ x: cell.x, y: cell.y, text: versionsText(cell) })));
     $('flip').disabled = false;
+    $('side-by-side').disabled = false;
     const name = (level) => level.entry.name;
     links.offer($('download-diff'), new Blob([Uint8Array.from(compared.text, (c) => c.charCodeAt(0))],
       { type: 'text/plain' }), `${name(item)}-${name(other)}.diff.txt`);
@@ -95,15 +164,8 @@ export function createComparison($, viewer, { levels, shown }) {
     const at = viewer.viewState();
     comparison.flipped = !comparison.flipped;
     const level = comparison.flipped ? comparison.other : comparison.item;
-    const result = level.result;
-    result.reading ??= readPlan(result.level, result.view);
-    viewer.open({
-      width: 16 * result.level.width,
-      height: 16 * result.level.height,
-      plan: result.reading,
-      palette: result.view.palette,
-      planesOverlap: result.level.planesOverlap,
-    }, at);
+    viewer.open(contentOf(level), at);
+    if (sideOn) startSide();
     $('flip').setAttribute('aria-pressed', String(comparison.flipped));
     $('flip').textContent = comparison.flipped ? `Flip (showing ${pathOf(level.entry)})` : 'Flip';
     if (comparison.flipped) $('viewer').dataset.flipped = pathOf(level.entry);
@@ -144,5 +206,12 @@ export function createComparison($, viewer, { levels, shown }) {
       $('diff-step').textContent = position > 0 ? `change ${position} of ${total}` : '';
     },
     flip,
+    /// Turns the second viewport on or off.
+    sideBySide(on) {
+      if (on && comparison) startSide();
+      else endSide();
+    },
+    /// The first viewer moved: the second follows.
+    viewMoved: () => follow(viewer, side),
   };
 }
