@@ -44,7 +44,7 @@ struct BenchLevel {
 };
 
 struct Lengths {
-  long long work = 0;    // the unpacked level, TEMP.000
+  long long work = 0;  // the unpacked level, TEMP.000
   long long bitmap = 0;
 };
 
@@ -66,7 +66,8 @@ Lengths WriteLevel(const std::string& dir, const BenchLevel& level, unsigned see
     sprites[s] = writer::BlankSprite(2 + s % 2, 16 + s % 24, 0);
     for (uint8_t& p : sprites[s].pixels) p = static_cast<uint8_t>(rng() % 32);
   }
-  writer::GraphicsSet set = writer::BuildGraphics({}, static_cast<int16_t>(level.tileCount), sprites);
+  writer::GraphicsSet set =
+      writer::BuildGraphics({}, static_cast<int16_t>(level.tileCount), sprites);
   writer::HeaderFields fields;
   fields.LatchPlaneSize = 32 * (level.tileCount + 1);
   fields.SpritePlaneSize = static_cast<int32_t>(set.sprite.size() / 5);
@@ -218,8 +219,9 @@ int main(int argc, char** argv) {
   // Further arguments name the levels to time; none: every level.
   std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
 
-  std::printf("%d runs of each command, alternating, on cores %s; times in ms, median [quartiles]\n",
-              runs, CoreList().c_str());
+  std::printf(
+      "%d runs of each command, alternating, on cores %s; times in ms, median [quartiles]\n", runs,
+      CoreList().c_str());
   std::printf(fresh ? "every run makes its bitmap anew\n"
                     : "every run finds the bitmap its command's run before left\n");
   std::printf("%-10s %7s %5s %22s %22s %6s %9s %6s %9s %10s\n", "level", "cells", "tiles",
@@ -238,10 +240,13 @@ int main(int argc, char** argv) {
     struct stat status {};
     stat(printed.c_str(), &status);
     unlink(printed.c_str());
-    const std::vector<std::string> floorCommand = {FLOOR_BINARY, std::to_string(lengths.work),
+    const std::vector<std::string> floorCommand = {FLOOR_BINARY,
+                                                   std::to_string(lengths.work),
                                                    std::to_string(lengths.bitmap),
                                                    std::to_string(status.st_size),
-                                                   "LEVEL01.BN1", "EGAHEAD.BN1", "EGALATCH.BN1",
+                                                   "LEVEL01.BN1",
+                                                   "EGAHEAD.BN1",
+                                                   "EGALATCH.BN1",
                                                    "EGASPRIT.BN1"};
     std::vector<double> converter, floor, dd;
     long peak = 0;
@@ -261,11 +266,11 @@ int main(int argc, char** argv) {
                        .seconds);
     }
     Summary a = Summarise(converter), b = Summarise(floor), c = Summarise(dd);
-    std::printf("%-10s %7d %5d %8.2f [%5.2f-%5.2f] %8.2f [%5.2f-%5.2f] %6.2f %9.2f %6.2f %9ld %10lld%s\n",
-                level.label, level.width * level.height, level.tileCount, a.median, a.lower,
-                a.upper, b.median, b.lower, b.upper, a.median / b.median, c.median,
-                a.median / c.median, peak, lengths.bitmap / 1024,
-                level.mapPlaneSize >= 0 ? "  (plane 1 overlaps plane 0)" : "");
+    std::printf(
+        "%-10s %7d %5d %8.2f [%5.2f-%5.2f] %8.2f [%5.2f-%5.2f] %6.2f %9.2f %6.2f %9ld %10lld%s\n",
+        level.label, level.width * level.height, level.tileCount, a.median, a.lower, a.upper,
+        b.median, b.lower, b.upper, a.median / b.median, c.median, a.median / c.median, peak,
+        lengths.bitmap / 1024, level.mapPlaneSize >= 0 ? "  (plane 1 overlaps plane 0)" : "");
     std::fflush(stdout);
     std::system(("rm -rf " + dir).c_str());
   }

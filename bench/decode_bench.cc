@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("ns a tile, best of %d      in the cache   whole latch\n", rounds);
-  for (const auto& [name, decode] : {std::pair<const char*, Decoder>{"transpose", lev2bmp::DecodeTileBytes},
-                                     {"pixel by pixel", lev2bmp::DecodeTileBytesByPixel}}) {
+  for (const auto& [name, decode] :
+       {std::pair<const char*, Decoder>{"transpose", lev2bmp::DecodeTileBytes},
+        {"pixel by pixel", lev2bmp::DecodeTileBytesByPixel}}) {
     std::printf("%-24s %12.2f %13.2f\n", name, Time(decode, latch, 64, out, rounds),
                 Time(decode, latch, Tiles, out, rounds));
   }

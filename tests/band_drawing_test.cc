@@ -54,8 +54,8 @@ Scene OverlappingScene(int width, int height, unsigned seed) {
   }
   std::vector<writer::Sprite> sprites(115);
   // Sprite numbers of list codes 1, 2, 3, 6 and 10, and sprite 0 for 255.
-  const int Sizes[][3] = {{0, 3, 20}, {48, 2, 40}, {60, 5, 9}, {70, 1, 33}, {112, 4, 16},
-                          {114, 2, 47}};
+  const int Sizes[][3] = {{0, 3, 20},  {48, 2, 40},  {60, 5, 9},
+                          {70, 1, 33}, {112, 4, 16}, {114, 2, 47}};
   for (const auto& [number, w, h] : Sizes) {
     sprites[static_cast<size_t>(number)] = writer::BlankSprite(w, h, 0);
     for (uint8_t& pixel : sprites[static_cast<size_t>(number)].pixels) {
@@ -81,7 +81,8 @@ void PlanScene(const Scene& scene, Planned& planned) {
   ReadSpriteFields(SourceOf("H", scene.set.header), graphics);
   std::string out;
   Console console = CapturingConsole(out);
-  TilePass(console, PassFiles{work, SourceOf("H", scene.set.header), SourceOf("L", scene.set.latch)},
+  TilePass(console,
+           PassFiles{work, SourceOf("H", scene.set.header), SourceOf("L", scene.set.latch)},
            graphics, planned.plan);
   SpritePass(console,
              PassFiles{work, SourceOf("H", scene.set.header), SourceOf("S", scene.set.sprite)},
@@ -353,7 +354,8 @@ TEST(BandDrawing, AStopOrAnErrorInTheSpritePassLeavesWhatWasStampedBeforeIt) {
       std::map<std::string, testing::Bytes> complete = files;
       complete["LEVEL01.AB1"] = writer::LevelFileBytes(before);
       testing::ModelResult model = testing::RunModel({"LEVEL01.AB1", "", complete});
-      EXPECT_EQ(run.err, "lev2bmp: EGAHEAD.AB1: sprite 114 has a negative size (-2 bytes by 7 rows)\n");
+      EXPECT_EQ(run.err,
+                "lev2bmp: EGAHEAD.AB1: sprite 114 has a negative size (-2 bytes by 7 rows)\n");
       EXPECT_TRUE(left["LEVEL01.BMP"] == model.files["LEVEL01.BMP"]);
     }
   }
@@ -371,8 +373,8 @@ TEST(BandDrawing, AnyRangeOfCellRowsIsThoseRowsOfTheFile) {
   const int64_t cellRowBytes = 16 * geometry.rowBytes;
   const struct {
     int64_t first, end, clampedFirst, clampedEnd;
-  } Ranges[] = {{0, 11, 0, 11}, {0, 1, 0, 1}, {10, 11, 10, 11}, {3, 7, 3, 7},
-                {-2, 4, 0, 4}, {9, 20, 9, 11}, {5, 5, 5, 5}, {12, 14, 12, 12}};
+  } Ranges[] = {{0, 11, 0, 11}, {0, 1, 0, 1},   {10, 11, 10, 11}, {3, 7, 3, 7},
+                {-2, 4, 0, 4},  {9, 20, 9, 11}, {5, 5, 5, 5},     {12, 14, 12, 12}};
   for (const auto& range : Ranges) {
     const int64_t rows = std::max<int64_t>(0, range.clampedEnd - range.clampedFirst);
     Bytes out(static_cast<size_t>(rows * cellRowBytes + 16), 0xA5);
@@ -382,7 +384,8 @@ TEST(BandDrawing, AnyRangeOfCellRowsIsThoseRowsOfTheFile) {
       const auto from = file.begin() + PixelRowOffset(geometry, 16 * range.clampedEnd - 1, 0);
       EXPECT_TRUE(std::equal(from, from + rows * cellRowBytes, out.begin())) << what;
     }
-    EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == 0xA5; })) << what;
+    EXPECT_TRUE(std::all_of(out.end() - 16, out.end(), [](uint8_t b) { return b == 0xA5; }))
+        << what;
   }
 }
 

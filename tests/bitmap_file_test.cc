@@ -18,7 +18,7 @@ TEST(BitmapFile, HeaderOfATwoByOneMap) {
   EXPECT_EQ(geometry.rowBytes, 16);
   EXPECT_EQ(geometry.length, 374);
   std::array<uint8_t, 32> header = BitmapHeaderBytes(geometry);
-  Bytes expected = {0x42, 0x4D, 0x76, 0x01, 0, 0, 0, 0, 0, 0, 0x76, 0,    0, 0, 0x28, 0,
+  Bytes expected = {0x42, 0x4D, 0x76, 0x01, 0, 0, 0,    0, 0, 0, 0x76, 0,    0, 0, 0x28, 0,
                     0,    0,    0x20, 0,    0, 0, 0x10, 0, 0, 0, 0x01, 0x00, 4, 0, 0,    0};
   EXPECT_EQ(Bytes(header.begin(), header.end()), expected);
   // top pixel row of the left cell, bottom pixel row of the right cell

@@ -75,10 +75,10 @@ TEST(Console, AProgressLineIsAClearingAndALine) {
 TEST(Console, LaterClearingsEraseBackToTheMark) {
   struct Case {
     const char* what;
-    int width;                      // the console's; 0: unknown
-    std::string beforeMark;         // printed before the first clearing
+    int width;                       // the console's; 0: unknown
+    std::string beforeMark;          // printed before the first clearing
     std::vector<std::string> lines;  // printed between the clearings, each ended
-    std::string open;               // then printed without a line end
+    std::string open;                // then printed without a line end
     std::vector<std::string> expected;
   } cases[] = {
       // clang-format off
@@ -161,8 +161,7 @@ TEST(Console, ErrorsGoToStandardErrorAfterEndingTheLine) {
   Print(console, "Drawing level...");
   ReportError(console, "cannot write X.BMP: No space left on device");
   EXPECT_EQ(out, "Drawing level...\n");
-  EXPECT_EQ(errors,
-            "lev2bmp: cannot write X.BMP: No space left on device\n");
+  EXPECT_EQ(errors, "lev2bmp: cannot write X.BMP: No space left on device\n");
 }
 
 // No one answers a capturing console's stop (the browser's page has no one

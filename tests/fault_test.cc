@@ -34,13 +34,15 @@ struct Inputs {
     std::vector<writer::Tile> tiles(4);
     for (int t = 0; t < 4; ++t) {
       for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) tiles[t].pixels[y][x] = static_cast<uint8_t>((t * 5 + x + y) % 16);
+        for (int x = 0; x < 16; ++x)
+          tiles[t].pixels[y][x] = static_cast<uint8_t>((t * 5 + x + y) % 16);
       }
     }
     std::vector<writer::Sprite> sprites(71);
     for (int s : {0, 48, 70}) {
       sprites[s] = writer::BlankSprite(2, 20, 0);
-      for (size_t i = 0; i < sprites[s].pixels.size(); ++i) sprites[s].pixels[i] = static_cast<uint8_t>((i * 7 + s) % 32);
+      for (size_t i = 0; i < sprites[s].pixels.size(); ++i)
+        sprites[s].pixels[i] = static_cast<uint8_t>((i * 7 + s) % 32);
     }
     writer::GraphicsSet set = writer::BuildGraphics(tiles, 3, sprites);
     level = writer::LevelFileBytes(map);
@@ -50,7 +52,9 @@ struct Inputs {
   }
 
   std::map<std::string, Bytes> Files() const {
-    return {{"LEVEL01.AB1", level}, {"EGAHEAD.AB1", header}, {"EGALATCH.AB1", latch},
+    return {{"LEVEL01.AB1", level},
+            {"EGAHEAD.AB1", header},
+            {"EGALATCH.AB1", latch},
             {"EGASPRIT.AB1", sprite}};
   }
 };
@@ -81,7 +85,8 @@ TEST(Faults, EveryInputCutAtItsFieldBoundaries) {
     ExpectSameAsModel(files, "level file cut to " + std::to_string(length));
   }
   // Graphics header: around each field, the table, and inside entries 0, 48 and 70.
-  std::vector<size_t> headerCuts = {1, 2, 3, 4, 6, 8, 12, 14, 16, 28, 29, 30, 32, 34, 64, 66, 68, 70, 72};
+  std::vector<size_t> headerCuts = {1,  2,  3,  4,  6,  8,  12, 14, 16, 28,
+                                    29, 30, 32, 34, 64, 66, 68, 70, 72};
   for (size_t entry : {0, 48, 70}) {
     for (size_t within : {0, 1, 2, 4, 6, 8}) headerCuts.push_back(64 + 128 * entry + within);
   }

@@ -54,10 +54,10 @@ TEST(FileNames, RulesCountCharactersWhereTheNameIsUtf8) {
       // 12 characters: the first one, whole, is the prefix
       {"\xc3\x89LEVEL01.SM1", 12, "\xc3\x89", "SM1", "\xc3\x89LEVEL01.BMP"},
       // a suffix of three characters of 1, 2 and 4 bytes
-      {"LEVEL01.A\xc3\xa9\xf0\x9f\x98\x80", 11, "", "A\xc3\xa9\xf0\x9f\x98\x80",
-       "LEVEL01.BMP"},
+      {"LEVEL01.A\xc3\xa9\xf0\x9f\x98\x80", 11, "", "A\xc3\xa9\xf0\x9f\x98\x80", "LEVEL01.BMP"},
       // three characters of 3 bytes each: too short for the command line, not for a bitmap
-      {"\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4", 3, "", "\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4", "BMP"},
+      {"\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4", 3, "", "\xe6\xb0\xb4\xe6\xb0\xb4\xe6\xb0\xb4",
+       "BMP"},
       {"\xe6\xb0\xb4\xe6\xb0\xb4", 2, "", "\xe6\xb0\xb4\xe6\xb0\xb4", nullptr},
       // not UTF-8 (Latin-1 bytes, a cut sequence, an overlong form, a surrogate): bytes
       {"L\xc9VEL01.SM1", 11, "", "SM1", "L\xc9VEL01.BMP"},

@@ -31,7 +31,9 @@ TEST(LevelUnpacker, PackedForms) {
       {"a lone marker is a run of count 0", {0, 0, 0, 0, 0xFE, 0xFE}, {}},
       {"literals only", {9, 9, 9, 9, 1, 2, 3, 4}, {1, 2, 3, 4}},
       {"odd length drops the last byte", {9, 9, 9, 9, 1, 2, 3, 4, 5}, {1, 2, 3, 4}},
-      {"run of 3", {0, 0, 0, 0, 0xFE, 0xFE, 3, 0, 0x34, 0x12}, {0x34, 0x12, 0x34, 0x12, 0x34, 0x12}},
+      {"run of 3",
+       {0, 0, 0, 0, 0xFE, 0xFE, 3, 0, 0x34, 0x12},
+       {0x34, 0x12, 0x34, 0x12, 0x34, 0x12}},
       {"count 0", {0, 0, 0, 0, 0xFE, 0xFE, 0, 0, 1, 1, 5, 6}, {5, 6}},
       {"count 0xFFFF is negative", {0, 0, 0, 0, 0xFE, 0xFE, 0xFF, 0xFF, 1, 1, 5, 6}, {5, 6}},
       {"count 0x8000 is negative", {0, 0, 0, 0, 0xFE, 0xFE, 0x00, 0x80, 1, 1, 5, 6}, {5, 6}},
@@ -47,7 +49,8 @@ TEST(LevelUnpacker, PackedForms) {
 }
 
 TEST(LevelUnpacker, RunAcrossTheFlushLimitIsWrittenInPiecesWithTheSameContent) {
-  Bytes packed = writer::PackItems({writer::Literal(1), writer::Run(6000, 0xABCD), writer::Literal(2)});
+  Bytes packed =
+      writer::PackItems({writer::Literal(1), writer::Run(6000, 0xABCD), writer::Literal(2)});
   std::vector<size_t> pieces;
   Bytes out = Unpack(packed, &pieces);
   ASSERT_EQ(out.size(), 2u + 12000u + 2u);
@@ -79,7 +82,8 @@ TEST(LevelUnpacker, LiteralsAcrossTheFlushLimitAreWrittenInTheSamePieces) {
 
 TEST(LevelUnpacker, PackedWordsRoundTrip) {
   writer::LevelMap map = writer::BlankMap(7, 5);
-  for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int16_t>(i % 3 == 0 ? -258 : 7);
+  for (size_t i = 0; i < map.tiles.size(); ++i)
+    map.tiles[i] = static_cast<int16_t>(i % 3 == 0 ? -258 : 7);
   map.sprites[4] = static_cast<int16_t>(0xFEFE);
   EXPECT_EQ(Unpack(writer::LevelFileBytes(map)), writer::WorkFileBytes(map));
 }

@@ -12,8 +12,8 @@ namespace {
 // a buffer in large pages starts on a large page's boundary, or none can
 // hold it.
 TEST(Memory, WorkMemoryHoldsEveryByte) {
-  for (size_t size : {size_t{0}, size_t{1}, LargePageWorth - 1, LargePageWorth,
-                      size_t{3} * 1024 * 1024 + 5}) {
+  for (size_t size :
+       {size_t{0}, size_t{1}, LargePageWorth - 1, LargePageWorth, size_t{3} * 1024 * 1024 + 5}) {
     SCOPED_TRACE(size);
     WorkMemory memory = AllocateWorkMemory(size);
     ASSERT_TRUE(size == 0 || memory != nullptr);

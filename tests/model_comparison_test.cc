@@ -34,7 +34,7 @@ int Pick(std::mt19937& rng, int lo, int hi) {
 Generated Generate(unsigned seed) {
   std::mt19937 rng(seed);
   Generated g;
-  static const char* const Names[] = {"level01.ab1", "LEVEL02.AB2", "level03.ab3",
+  static const char* const Names[] = {"level01.ab1", "LEVEL02.AB2",     "level03.ab3",
                                       "level04.abc", "sub/level05.ab2", "  Level06.AB9"};
   std::string commandLine = Names[Pick(rng, 0, 5)];
   std::string dir = commandLine.find("sub/") != std::string::npos ? "SUB/" : "";
@@ -54,10 +54,12 @@ Generated Generate(unsigned seed) {
   if (Pick(rng, 0, 5) == 0) map = writer::BlankMap(Pick(rng, 1, 3), 0);
   int tileCount = Pick(rng, -1, 12);
   for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(Pick(rng, -2, tileCount + 2));
-  static const int16_t Codes[] = {0, 0, 0, 0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 17, 18, 19, 255, 255, -1, 256};
+  static const int16_t Codes[] = {0, 0,  0,  0,  1,  2,  3,   6,   7,  8,
+                                  9, 10, 11, 17, 18, 19, 255, 255, -1, 256};
   for (int16_t& cell : map.sprites) cell = Codes[Pick(rng, 0, 19)];
   Bytes level = writer::LevelFileBytes(map);
-  if (Pick(rng, 0, 7) == 0) level.resize(static_cast<size_t>(Pick(rng, 1, static_cast<int>(level.size()))));
+  if (Pick(rng, 0, 7) == 0)
+    level.resize(static_cast<size_t>(Pick(rng, 1, static_cast<int>(level.size()))));
 
   HeaderFields fields;
   fields.TileCount = static_cast<int16_t>(tileCount);
@@ -75,8 +77,10 @@ Generated Generate(unsigned seed) {
   }
   Bytes header = writer::GraphicsHeaderBytes(fields, entries);
   if (Pick(rng, 0, 9) == 0) header.resize(static_cast<size_t>(Pick(rng, 1, 200)));
-  Bytes latch = RandomBytes(rng, static_cast<size_t>(std::max(1, 4 * fields.LatchPlaneSize - Pick(rng, 0, 40))));
-  Bytes sprite = RandomBytes(rng, static_cast<size_t>(5 * fields.SpritePlaneSize - Pick(rng, 0, 100)));
+  Bytes latch = RandomBytes(
+      rng, static_cast<size_t>(std::max(1, 4 * fields.LatchPlaneSize - Pick(rng, 0, 40))));
+  Bytes sprite =
+      RandomBytes(rng, static_cast<size_t>(5 * fields.SpritePlaneSize - Pick(rng, 0, 100)));
 
   g.files[levelName] = level;
   g.files[dir + "EGAHEAD." + suffix] = header;

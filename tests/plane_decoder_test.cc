@@ -29,8 +29,7 @@ int ByteAt(const Bytes& file, int64_t offset) {
 
 // The pixel rule: bit 7 - px of each plane's byte i, plane 0 the highest
 // colour bit, plane 4 (the mask) bit 4.
-int PixelValue(const Bytes& file, int64_t start, int64_t planeSize, int planes, int64_t i,
-               int px) {
+int PixelValue(const Bytes& file, int64_t start, int64_t planeSize, int planes, int64_t i, int px) {
   int value = 0;
   for (int k = 0; k < planes; ++k) {
     const int bit = (ByteAt(file, start + k * planeSize + i) >> (7 - px)) & 1;
@@ -74,8 +73,8 @@ TEST(PlaneDecoder, TilesMatchThePixelRule) {
           const uint8_t packed = block[static_cast<size_t>(4 * i + px / 2)];
           ASSERT_EQ(px % 2 == 0 ? packed >> 4 : packed & 15,
                     PixelValue(file, start, planeSize, 4, i, px))
-              << "start " << start << ", plane size " << planeSize << ", byte " << i
-              << ", pixel " << px;
+              << "start " << start << ", plane size " << planeSize << ", byte " << i << ", pixel "
+              << px;
         }
       }
     }

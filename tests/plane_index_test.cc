@@ -138,8 +138,8 @@ TEST(PlaneIndex, MatchesAScanOfEveryRowOnRandomMaps) {
   // where the header says; work files cut anywhere.
   std::mt19937 rng(11);
   for (int round = 0; round < 200; ++round) {
-    writer::LevelMap map = writer::BlankMap(1 + static_cast<int>(rng() % 20),
-                                            1 + static_cast<int>(rng() % 20));
+    writer::LevelMap map =
+        writer::BlankMap(1 + static_cast<int>(rng() % 20), 1 + static_cast<int>(rng() % 20));
     for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(static_cast<int>(rng() % 9) - 2);
     for (int16_t& cell : map.sprites) cell = static_cast<int16_t>(static_cast<int>(rng() % 9) - 2);
     const int planeBytes = 2 * map.width * map.height;

@@ -13,8 +13,8 @@
 namespace lev2bmp::testing {
 
 struct ModelRun {
-  std::string commandLine;           // the arguments joined by blanks
-  std::string typedLine;             // what the user types at a prompt
+  std::string commandLine;             // the arguments joined by blanks
+  std::string typedLine;               // what the user types at a prompt
   std::map<std::string, Bytes> files;  // the directory before the run, exact names
 };
 

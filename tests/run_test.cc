@@ -556,7 +556,8 @@ TEST(Run, Errors) {
     }
     for (const std::string& name : left) EXPECT_TRUE(c.left.count(name)) << name << " left";
     // Inputs are never changed.
-    for (const auto& [name, bytes] : before) EXPECT_TRUE(after[name] == bytes) << name << " changed";
+    for (const auto& [name, bytes] : before)
+      EXPECT_TRUE(after[name] == bytes) << name << " changed";
   }
 }
 
@@ -636,7 +637,8 @@ TEST(Run, NamesOutsideAscii) {
     if (!c.removed.empty()) RemovePath(dir.Path(c.removed));
     ProgramResult run = RunLev2bmp(dir.path, c.args, c.typed);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.removed.empty() ? "" : "lev2bmp: File 水ñANDú/EGAHEAD.AB1 doesn't exist!\n");
+    EXPECT_EQ(run.err,
+              c.removed.empty() ? "" : "lev2bmp: File 水ñANDú/EGAHEAD.AB1 doesn't exist!\n");
     EXPECT_EQ(run.exitStatus, c.removed.empty() ? 0 : 1);
     EXPECT_EQ(Snapshot(dir.path)[c.bitmap].size(), 118u + 128u * 6u);
   }

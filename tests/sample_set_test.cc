@@ -17,9 +17,7 @@ constexpr int LightBlue = 9, Yellow = 7, Blue = 8;
 
 struct SampleSet {
   ScopedTempDir dir;
-  SampleSet() {
-    EXPECT_EQ(RunTool(SAMPLE_LEVELS_BINARY, {dir.path}), 0);
-  }
+  SampleSet() { EXPECT_EQ(RunTool(SAMPLE_LEVELS_BINARY, {dir.path}), 0); }
 };
 
 // The palette index of image pixel (x, y) of a 4-bit bitmap.
@@ -105,8 +103,9 @@ TEST(SampleSet, ARealDecoderReadsTheBitmap) {
   std::string verbose = Output("identify -verbose " + bmpPath);
   EXPECT_NE(verbose.find("Colormap entries: 16"), std::string::npos);
   for (int i = 0; i < 16; ++i) {
-    std::string entry = std::string(" ") + std::to_string(i) + ": (" + std::to_string(Palette[i][0]) + "," +
-                        std::to_string(Palette[i][1]) + "," + std::to_string(Palette[i][2]) + ")";
+    std::string entry = std::string(" ") + std::to_string(i) + ": (" +
+                        std::to_string(Palette[i][0]) + "," + std::to_string(Palette[i][1]) + "," +
+                        std::to_string(Palette[i][2]) + ")";
     EXPECT_NE(verbose.find(entry), std::string::npos) << entry;
   }
   int wrong = 0;

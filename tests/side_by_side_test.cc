@@ -41,7 +41,7 @@ struct Started {
 };
 
 struct StartOptions {
-  int outFd = -1;              // -1: a file beside the folder (read back by Finish)
+  int outFd = -1;  // -1: a file beside the folder (read back by Finish)
   int errFd = -1;
   int inFd = -1;               // -1: /dev/null
   bool inputFromZero = false;  // standard input from /dev/zero
@@ -236,7 +236,8 @@ std::map<std::string, Bytes> HoldingLevel() {
   std::vector<writer::Tile> tiles(4001);
   for (size_t t = 0; t < tiles.size(); ++t) {
     for (int y = 0; y < 16; ++y) {
-      for (int x = 0; x < 16; ++x) tiles[t].pixels[y][x] = static_cast<uint8_t>((t * 7 + y + x) % 16);
+      for (int x = 0; x < 16; ++x)
+        tiles[t].pixels[y][x] = static_cast<uint8_t>((t * 7 + y + x) % 16);
     }
   }
   writer::GraphicsSet set = writer::BuildGraphics(tiles, 4000, {writer::BlankSprite(1, 4, 9)});
@@ -274,14 +275,14 @@ TEST(SideBySide, AFileCutShortAfterItsReadChangesNothing) {
     SCOPED_TRACE(c.file + (c.hold == Hold::InTheSpritePass ? " in the sprite pass" : ""));
     ScopedTempDir dir;
     WriteAll(dir.path, files);
-    HeldRunResult run = RunHeld(dir.path, c.hold, [&] {
-      ASSERT_EQ(truncate(dir.Path(c.file).c_str(), 0), 0);
-    });
+    HeldRunResult run =
+        RunHeld(dir.path, c.hold, [&] { ASSERT_EQ(truncate(dir.Path(c.file).c_str(), 0), 0); });
     EXPECT_EQ(run.err, c.err);
     auto left = Snapshot(dir.path);
     if (!c.err.empty()) {
       EXPECT_EQ(run.status, 1);
-      EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP")) << "what the run wrote stays";
+      EXPECT_TRUE(left.count("TEMP.000") && left.count("LEVEL01.BMP"))
+          << "what the run wrote stays";
       continue;
     }
     EXPECT_EQ(run.status, 0);
@@ -369,7 +370,8 @@ TEST(SideBySide, AnInputChangedAfterItsReadChangesNothing) {
     auto left = Snapshot(dir.path);
     EXPECT_TRUE(left["LEVEL01.BMP"] == alone.files.at("LEVEL01.BMP")) << "the picture read";
     // Only the run's own work file is deleted: one renamed into its place stays.
-    EXPECT_EQ(left.count("TEMP.000"), c.file == "TEMP.000" && c.change == Change::RenamedAndReplaced ? 1u : 0u);
+    EXPECT_EQ(left.count("TEMP.000"),
+              c.file == "TEMP.000" && c.change == Change::RenamedAndReplaced ? 1u : 0u);
   }
 }
 
@@ -503,7 +505,8 @@ TEST(SideBySide, AnInterruptAtAnyMomentLeavesNoStrayFile) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Wait(Start(dir.path, {"LEVEL01.AB1"}, quiet)), 0);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+                        std::chrono::steady_clock::now() - start)
+                        .count();
   const std::set<std::string> allowed = {"TEMP.000", "LEVEL01.BMP"};
   const int signals[] = {SIGINT, SIGTERM, SIGHUP};
   constexpr int Runs = 120;
@@ -548,7 +551,8 @@ TEST(SideBySide, ARunWaitsForTheBitmapAnotherRunDraws) {
   close(waiting.outFd);
   close(waiting.errFd);
   const std::string note = "lev2bmp: waiting for another run that is drawing LEVEL01.BMP\n";
-  for (int tries = 0; tries < 10000 && ReadFileBytes(io.Path("err"))->size() < note.size(); ++tries) {
+  for (int tries = 0; tries < 10000 && ReadFileBytes(io.Path("err"))->size() < note.size();
+       ++tries) {
     usleep(1000);
   }
   ReadAllFrom(held.read);
@@ -570,7 +574,7 @@ TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
     std::function<void(const ScopedTempDir&)> prepare;
     int exitStatus;
     std::string err;
-    std::set<std::string> extra;  // left beside the inputs, as Snapshot names them
+    std::set<std::string> extra;     // left beside the inputs, as Snapshot names them
     std::vector<std::string> links;  // of those, the symbolic links
   } cases[] = {
       // clang-format off
@@ -677,7 +681,8 @@ TEST(SideBySide, LinksAndFifosWhereTheOutputsGo) {
 TEST(SideBySide, StandardStreams) {
   auto files = SeededLevelFiles("LEVEL01.AB1", 3, 6, 5, 9);
   const ModelResult alone = Alone("LEVEL01.AB1", files);
-  const std::string fullLine = "lev2bmp: cannot write to standard output: No space left on device\n";
+  const std::string fullLine =
+      "lev2bmp: cannot write to standard output: No space left on device\n";
   struct Case {
     const char* what;
     std::vector<std::string> args;

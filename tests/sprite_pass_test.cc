@@ -17,8 +17,9 @@ TEST(SpritePass, ListChosenByTheLastCharacter) {
     const char* name;
     size_t length;
     int32_t first;
-  } cases[] = {{"LEVEL01.AB2", 7, 74}, {"LEVEL01.AB3", 18, 63}, {"LEVEL01.AB1", 10, 48},
-               {"LEVEL01.AB0", 10, 48}, {"LEVEL01.AB9", 10, 48}, {"LEVEL01.ABC", 10, 48},
+  } cases[] = {{"LEVEL01.AB2", 7, 74},  {"LEVEL01.AB3", 18, 63},
+               {"LEVEL01.AB1", 10, 48}, {"LEVEL01.AB0", 10, 48},
+               {"LEVEL01.AB9", 10, 48}, {"LEVEL01.ABC", 10, 48},
                {"LEVEL01.AB ", 10, 48}, {"", 10, 48}};
   for (const Case& c : cases) {
     std::span<const int32_t> list = SpriteList(EpisodeDigit(c.name));
@@ -33,7 +34,8 @@ TEST(SpritePass, ListChosenByTheLastCharacter) {
 TEST(SpritePass, MergeRulesOnTheWorkedExample) {
   struct Case {
     uint8_t a, b, list, marker;
-  } cases[] = {{3, 20, 0x34, 0x3A}, {16, 17, 0x5A, 0x5A}, {31, 18, 0xF2, 0x5A}, {0, 15, 0x0F, 0x0F}};
+  } cases[] = {
+      {3, 20, 0x34, 0x3A}, {16, 17, 0x5A, 0x5A}, {31, 18, 0xF2, 0x5A}, {0, 15, 0x0F, 0x0F}};
   for (const Case& c : cases) {
     EXPECT_EQ(MergeSpriteByte(0x5A, c.a, c.b, MergeRule::List), c.list);
     EXPECT_EQ(MergeSpriteByte(0x5A, c.a, c.b, MergeRule::Marker), c.marker);
@@ -120,8 +122,8 @@ TEST(SpritePass, CodesSixToNineShareASpriteButEachFetchesIt) {
   scene.sprites[112] = writer::BlankSprite(1, 1, 1);
   scene.Run();
   int64_t e = 64 + 128 * 112 + 1;
-  EXPECT_EQ(scene.out, "Placing sprites...\n" + Retrieve(e, 6) + Retrieve(e, 7) +
-                           Retrieve(e, 8) + Retrieve(e, 9));
+  EXPECT_EQ(scene.out, "Placing sprites...\n" + Retrieve(e, 6) + Retrieve(e, 7) + Retrieve(e, 8) +
+                           Retrieve(e, 9));
 }
 
 TEST(SpritePass, ShortListIgnoresHigherCodesAndLongListReachesEighteen) {
@@ -150,7 +152,7 @@ TEST(SpritePass, OtherCodesDrawNothing) {
   for (auto& sprite : scene.sprites) sprite = writer::BlankSprite(1, 1, 2);
   scene.Run();
   EXPECT_EQ(scene.out, "Placing sprites...\n");
-  EXPECT_EQ(scene.bitmap, Bytes(scene.bitmap.size(), 0x55) ) ;
+  EXPECT_EQ(scene.bitmap, Bytes(scene.bitmap.size(), 0x55));
 }
 
 TEST(SpritePass, EmptySpriteIsFetchedAgainAtEveryCellOfItsCode) {

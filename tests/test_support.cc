@@ -55,7 +55,8 @@ std::map<std::string, Bytes> SeededLevelFiles(const std::string& levelName, int 
     map.tiles[i] = static_cast<int16_t>((i * 7 + static_cast<size_t>(seed) * 13) %
                                         static_cast<size_t>(tileCount + 1));
   }
-  for (size_t i = 0; i < map.sprites.size(); i += 5) map.sprites[i] = static_cast<int16_t>(1 + (i + seed) % 3);
+  for (size_t i = 0; i < map.sprites.size(); i += 5)
+    map.sprites[i] = static_cast<int16_t>(1 + (i + seed) % 3);
   std::vector<writer::Tile> tiles(static_cast<size_t>(tileCount) + 1);
   for (size_t t = 0; t < tiles.size(); ++t) {
     for (int y = 0; y < 16; ++y) {
@@ -65,7 +66,8 @@ std::map<std::string, Bytes> SeededLevelFiles(const std::string& levelName, int 
     }
   }
   std::vector<writer::Sprite> sprites(71);
-  for (int s : {0, 48, 60, 70}) sprites[s] = writer::BlankSprite(2, 12, static_cast<uint8_t>(s % 16));
+  for (int s : {0, 48, 60, 70})
+    sprites[s] = writer::BlankSprite(2, 12, static_cast<uint8_t>(s % 16));
   writer::GraphicsSet set = writer::BuildGraphics(tiles, static_cast<int16_t>(tileCount), sprites);
   const std::string suffix = levelName.substr(levelName.size() - 3);
   return {{levelName, writer::LevelFileBytes(map)},

@@ -28,7 +28,7 @@ struct ScopedTempDir {
 struct ProgramResult {
   std::string out;
   std::string err;
-  int exitStatus = -1;  // -1 when it did not exit by itself
+  int exitStatus = -1;     // -1 when it did not exit by itself
   long peakKilobytes = 0;  // the run's largest resident set
 };
 
@@ -72,7 +72,12 @@ enum class TerminalOutput { Terminal, Null, Pipe, OtherTerminal };
 /// the terminal's foreground. The last two start as a job in the one and are
 /// moved to the other while held mid-run, blocked writing its progress to
 /// the terminal, which the test reads only after the move.
-enum class TerminalJob { Foreground, Background, ForegroundThenBackground, BackgroundThenForeground };
+enum class TerminalJob {
+  Foreground,
+  Background,
+  ForegroundThenBackground,
+  BackgroundThenForeground
+};
 
 /// How a run on a pseudo-terminal is set up and answered.
 struct TerminalOptions {
@@ -85,8 +90,8 @@ struct TerminalOptions {
 };
 
 struct TerminalRun {
-  std::string screen;  // every byte the terminal showed, the echo of typed input included
-  std::string output;  // standard output that went to a pipe or another terminal
+  std::string screen;   // every byte the terminal showed, the echo of typed input included
+  std::string output;   // standard output that went to a pipe or another terminal
   int exitStatus = -1;  // -1: ended by a signal; 99: stopped for reading the terminal
   bool waited = false;  // still running well after "? " was shown, when answerStop is set
   bool held = false;    // for a job moved mid-run: it was seen held before the move

@@ -16,8 +16,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 #include "test_support.h"
@@ -204,7 +204,8 @@ void MoveForeground(pid_t group) {
   }
   setpgid(child, child);
   if (foreground) MoveForeground(child);
-  if (job == TerminalJob::ForegroundThenBackground || job == TerminalJob::BackgroundThenForeground) {
+  if (job == TerminalJob::ForegroundThenBackground ||
+      job == TerminalJob::BackgroundThenForeground) {
     if (write(report, &child, sizeof child) != sizeof child) _exit(98);
     char byte;
     if (read(command, &byte, 1) != 1) _exit(98);

@@ -37,10 +37,10 @@ TileRun RunTiles(const writer::LevelMap& map, int tileCount, int64_t tileDataOff
   run.bitmap.assign(static_cast<size_t>(geometry.length), 0);
   Console console = CapturingConsole(run.out);
   DrawPlan plan = PlanFor(level, SourceOf("TEMP.000", work));
-  TilePass(console,
-           PassFiles{SourceOf("TEMP.000", work), SourceOf("H", set.header),
-                     SourceOf("L", set.latch)},
-           graphics, plan);
+  TilePass(
+      console,
+      PassFiles{SourceOf("TEMP.000", work), SourceOf("H", set.header), SourceOf("L", set.latch)},
+      graphics, plan);
   Flush(console);
   if (geometry.heightPx > 0) {
     DrawTiles(plan, Band{0, geometry.heightPx, geometry.rowBytes, run.bitmap.data() + 118});
@@ -94,11 +94,11 @@ TEST(TilePass, CellsOutsideTheRangeStayBlackAndCornersLand) {
   writer::LevelMap map = writer::BlankMap(3, 2);
   map.tiles = {0, -1, 4, 5, 2, 3};  // tile count 4: -1 and 5 are never drawn
   TileRun run = RunTiles(map, 4);
-  EXPECT_EQ(PixelByte(run, map, 0, 0), 0x11);     // cell (0,0), tile 0
-  EXPECT_EQ(PixelByte(run, map, 0, 8), 0x00);     // -1
+  EXPECT_EQ(PixelByte(run, map, 0, 0), 0x11);        // cell (0,0), tile 0
+  EXPECT_EQ(PixelByte(run, map, 0, 8), 0x00);        // -1
   EXPECT_EQ(PixelByte(run, map, 15, 16 + 7), 0x55);  // tile 4 = the count itself
-  EXPECT_EQ(PixelByte(run, map, 16, 0), 0x00);    // 5, above the count
-  EXPECT_EQ(PixelByte(run, map, 31, 23), 0x44);   // bottom-right, tile 3
+  EXPECT_EQ(PixelByte(run, map, 16, 0), 0x00);       // 5, above the count
+  EXPECT_EQ(PixelByte(run, map, 31, 23), 0x44);      // bottom-right, tile 3
   BitmapGeometry geometry = GeometryOf(48, 32);
   // The top-left cell's first row is the last row in the file; the bottom-right
   // cell's last row ends the first row in the file.

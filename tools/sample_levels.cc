@@ -126,7 +126,7 @@ Sprite MakeSprite(int number, Shape shape, uint8_t body) {
       } else if (edge) {
         p = Glow(Yellow);  // a glow that only the list rule draws
       } else if ((x + y) % 5 == 0) {
-        p = ClearDark;     // masked colour 1: background under both rules
+        p = ClearDark;  // masked colour 1: background under both rules
       }
     }
   }
@@ -201,7 +201,8 @@ bool WriteSet(const std::string& dir, int episode) {
   std::vector<int> numbers = SpriteNumbers(episode);
   std::vector<Sprite> sprites(147);
   static const Shape Shapes[] = {Blob, Gem, Mushroom, Key, Tall, Wide};
-  static const uint8_t Bodies[] = {LightRed, LightMagenta, Red, Yellow, Green, Magenta, LightCyan, Cyan};
+  static const uint8_t Bodies[] = {LightRed, LightMagenta, Red,       Yellow,
+                                   Green,    Magenta,      LightCyan, Cyan};
   for (size_t i = 0; i < numbers.size(); ++i) {
     int s = numbers[i];
     sprites[s] = MakeSprite(s, Shapes[i % 6], Bodies[i % 8]);
@@ -219,11 +220,12 @@ bool WriteSet(const std::string& dir, int episode) {
                            Placement{23, 96, 255}}) {
     placements.push_back(marker);
   }
-  placements.push_back({8, 99, 6});    // a wide sprite that reaches past the right edge
-  placements.push_back({29, 40, 5});   // reaches past the bottom (a tall sprite in SM1)
+  placements.push_back({8, 99, 6});   // a wide sprite that reaches past the right edge
+  placements.push_back({29, 40, 5});  // reaches past the bottom (a tall sprite in SM1)
   placements.push_back({29, 70, 255});
 
-  lev2bmp::writer::GraphicsSet set = lev2bmp::writer::BuildGraphics(tiles, HeaderTileCount, sprites);
+  lev2bmp::writer::GraphicsSet set =
+      lev2bmp::writer::BuildGraphics(tiles, HeaderTileCount, sprites);
   std::string suffix = "SM" + std::to_string(episode);
   std::string level = "LEVEL0" + std::to_string(episode) + "." + suffix;
   LevelMap map = MakeScene(placements);

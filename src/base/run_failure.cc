@@ -22,8 +22,7 @@ RunEnding CurrentRunEnding() {
 
 void Fail(std::string message) { throw RunError{std::move(message)}; }
 
-void FailSystem(const std::string& what, const std::string& name,
-                int errorNumber) {
+void FailSystem(const std::string& what, const std::string& name, int errorNumber) {
   Fail(what + " " + name + ": " + std::strerror(errorNumber));
 }
 

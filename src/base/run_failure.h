@@ -34,7 +34,6 @@ RunEnding CurrentRunEnding();
 [[noreturn]] void Fail(std::string message);
 
 /// Throws RunError "<what> <name>: <strerror(errorNumber)>".
-[[noreturn]] void FailSystem(const std::string& what, const std::string& name,
-                             int errorNumber);
+[[noreturn]] void FailSystem(const std::string& what, const std::string& name, int errorNumber);
 
 }  // namespace lev2bmp

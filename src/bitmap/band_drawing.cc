@@ -311,8 +311,7 @@ void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, in
   // Not cleared: every byte of a band is set by its tiles, black where a
   // cell has none. One band for each thread that draws.
   const int64_t slotBytes = layout.bandCellRows * layout.cellRowBytes;
-  const WorkMemory memory =
-      AllocateWorkMemory(static_cast<size_t>((workers + 1) * slotBytes));
+  const WorkMemory memory = AllocateWorkMemory(static_cast<size_t>((workers + 1) * slotBytes));
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
   FailIfCutShort(bitmap, plan.geometry.length);

@@ -12,8 +12,8 @@ namespace lev2bmp {
 namespace {
 
 constexpr std::array<int32_t, 7> ListTwo = {74, 48, 88, 102, 112, 126, 128};
-constexpr std::array<int32_t, 18> ListThree = {63,  47,  85,  118, 77,  93,  109, 110, 107,
-                                               108, 68,  114, 146, 103, 104, 105, 106, 106};
+constexpr std::array<int32_t, 18> ListThree = {63,  47, 85,  118, 77,  93,  109, 110, 107,
+                                               108, 68, 114, 146, 103, 104, 105, 106, 106};
 constexpr std::array<int32_t, 10> ListOther = {48, 60, 70, 88, 98, 112, 112, 112, 112, 114};
 
 // Fills sprite, to be stamped with rule; with printCode set, the list stage's
@@ -76,8 +76,7 @@ void SpritePass(Console& console, const PassFiles& files, std::string_view level
       // An empty sprite leaves the cache empty, so it is fetched (and its
       // line printed) again at every cell of its code.
       if (turn.sprite.Empty()) {
-        FetchSprite(console, files, graphics, turn.spriteNumber, turn.code, turn.rule,
-                    turn.sprite);
+        FetchSprite(console, files, graphics, turn.spriteNumber, turn.code, turn.rule, turn.sprite);
       }
       turn.stamped = k + 1;
     }

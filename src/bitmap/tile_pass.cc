@@ -41,8 +41,8 @@ void TilePass(Console& console, const PassFiles& files, const GraphicsHeader& gr
   // TileCount comes from a 16-bit word: at most 32,768 numbers.
   plan.tileSlot.assign(static_cast<size_t>(std::max<int64_t>(graphics.TileCount + 1, 0)), -1);
   // Not cleared: a tile is only drawn once it is decoded.
-  plan.tiles = AllocateWorkMemory(static_cast<size_t>(PlaceHeldTiles(files.work, plan)) *
-                                  sizeof(TileBlock));
+  plan.tiles =
+      AllocateWorkMemory(static_cast<size_t>(PlaceHeldTiles(files.work, plan)) * sizeof(TileBlock));
   for (int64_t t = 0; t <= graphics.TileCount; ++t) {
     ShowProgressLine(console, prefix, t);
     // Decoded when some cell holds t, and only then.

@@ -43,10 +43,9 @@ bool ListDifferences(const DrawPlan& oldPlan, const DrawPlan& newPlan,
   bool differ = false;
   if (oldLevel.width != newLevel.width || oldLevel.height != newLevel.height) {
     differ = true;
-    const std::string size = "size " + std::to_string(oldLevel.width) + " " +
-                             std::to_string(oldLevel.height) + " " +
-                             std::to_string(newLevel.width) + " " +
-                             std::to_string(newLevel.height) + "\n";
+    const std::string size =
+        "size " + std::to_string(oldLevel.width) + " " + std::to_string(oldLevel.height) + " " +
+        std::to_string(newLevel.width) + " " + std::to_string(newLevel.height) + "\n";
     report({DifferenceKind::Size, size, {}, {}});
     const SizeDifference sizes = CompareSizes(oldLevel, newLevel);
     for (const CellArea& area : sizes.onlyOld) {

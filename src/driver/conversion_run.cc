@@ -80,9 +80,8 @@ AppendFile CreateCheckedWorkFile(const std::string& bitmapPath, const std::strin
 
 // Opens the bitmap without changing it, refuses it when it is one of the
 // run's other files, and waits while another run draws into it.
-File OpenBitmap(Console& console, const std::string& bitmapPath,
-                        const std::string& bitmapName, std::vector<KnownFile> known,
-                        const FileIdentity& work) {
+File OpenBitmap(Console& console, const std::string& bitmapPath, const std::string& bitmapName,
+                std::vector<KnownFile> known, const FileIdentity& work) {
   File bitmap = OpenOutput(bitmapPath, bitmapName);
   known.push_back({work, "the work file " + std::string(WorkFileName)});
   RefuseIfKnown("the bitmap " + bitmapName, bitmap.identity, known);
@@ -164,9 +163,9 @@ std::unique_ptr<DrawPlan> PlanOfACheckedLevel(File& work, const std::string& lev
 // The bitmap, locked, at its length and with no header yet; not opened at
 // all when no bitmap is to be drawn.
 File BitmapReservedWithoutHeader(Console& console, const RunNames& names,
-                                 const std::vector<KnownFile>& inputs,
-                                 const FileIdentity& work, const BitmapGeometry& geometry,
-                                 RunOutcome& outcome, const RunOptions& options) {
+                                 const std::vector<KnownFile>& inputs, const FileIdentity& work,
+                                 const BitmapGeometry& geometry, RunOutcome& outcome,
+                                 const RunOptions& options) {
   if (names.bitmap.empty()) Fail(NoBitmapName(names.level));
   if (!options.drawBitmap) {
     // Refused as a drawing run refuses it, though nothing is opened.
@@ -218,8 +217,8 @@ void PassesPlannedThenDrawn(Console& console, RunFiles& files, const RunNames& n
 // A complete run's bitmap of no pixels is valid, but many viewers refuse it.
 void ReportIfNoCells(Console& console, const RunNames& names, const DrawPlan& plan) {
   if (plan.level.width != 0 && plan.level.height != 0) return;
-  ReportError(console, names.level + " has no cells (" + std::to_string(plan.level.width) +
-                           " x " + std::to_string(plan.level.height) + "): " + names.bitmap +
+  ReportError(console, names.level + " has no cells (" + std::to_string(plan.level.width) + " x " +
+                           std::to_string(plan.level.height) + "): " + names.bitmap +
                            " holds no picture");
 }
 
@@ -231,9 +230,7 @@ void HandOver(std::unique_ptr<DrawPlan> plan, RunOutcome& outcome) {
 
 }  // namespace
 
-void StopIfMissing(const std::string& name) {
-  throw RunStop{"File " + name + " doesn't exist!"};
-}
+void StopIfMissing(const std::string& name) { throw RunStop{"File " + name + " doesn't exist!"}; }
 
 void ConversionRun(Console& console, std::string_view commandLineText, RunOutcome& outcome,
                    const RunOptions& options) {
@@ -253,8 +250,8 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunOutcom
     files.work = LevelUnpackedIntoItsOwnWorkFile(files.level, names, inputs);
     workIdentity = files.work.identity;
     plan = PlanOfACheckedLevel(files.work, names.level, options);
-    files.bitmap = BitmapReservedWithoutHeader(console, names, inputs, workIdentity,
-                                               plan->geometry, outcome, options);
+    files.bitmap = BitmapReservedWithoutHeader(console, names, inputs, workIdentity, plan->geometry,
+                                               outcome, options);
     PassesPlannedThenDrawn(console, files, names, *plan, palette);
   } catch (...) {
     HandOver(std::move(plan), outcome);

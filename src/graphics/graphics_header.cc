@@ -17,8 +17,7 @@ int64_t SpriteEntryOffset(const GraphicsHeader& header, int64_t n) {
   return header.SpriteTableOffset + SpriteEntrySize * n;
 }
 
-SpriteEntry ReadSpriteEntry(const ByteSource& headerFile, const GraphicsHeader& header,
-                            int64_t n) {
+SpriteEntry ReadSpriteEntry(const ByteSource& headerFile, const GraphicsHeader& header, int64_t n) {
   uint8_t bytes[8];
   ReadAt(headerFile, SpriteEntryOffset(header, n), bytes, 8);
   SpriteEntry entry;

@@ -53,8 +53,7 @@ int64_t SpriteEntryOffset(const GraphicsHeader& header, int64_t n);
 
 /// Reads the entry of sprite number n afresh. An entry past the end of the file
 /// reads as zeros; throws RunError when it would lie before the file's start.
-SpriteEntry ReadSpriteEntry(const ByteSource& headerFile, const GraphicsHeader& header,
-                            int64_t n);
+SpriteEntry ReadSpriteEntry(const ByteSource& headerFile, const GraphicsHeader& header, int64_t n);
 
 /// Where tile t begins in each latch plane.
 int64_t TileDataStart(const GraphicsHeader& header, int64_t t);

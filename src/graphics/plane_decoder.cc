@@ -120,8 +120,8 @@ void DecodeSprite(const ByteSource& source, int64_t start, int64_t planeSize, in
   std::array<std::array<uint8_t, PlaneByteLimit>, 5> scratch;
   const uint8_t* planes[5];
   for (int k = 0; k < 5; ++k) {
-    planes[k] = ViewAt(source, start + k * planeSize, byteCount,
-                       scratch[static_cast<size_t>(k)].data());
+    planes[k] =
+        ViewAt(source, start + k * planeSize, byteCount, scratch[static_cast<size_t>(k)].data());
   }
   block.resize(static_cast<size_t>(8 * byteCount));
   uint8_t* out = block.data();

@@ -56,8 +56,8 @@ std::span<const int32_t> CellsHolding(const PlaneIndex& index, int64_t value) {
   if (k < 0) return {};
   const int32_t begin = k == 0 ? 0 : index.ends[static_cast<size_t>(k - 1)];
   const int32_t end = index.ends[static_cast<size_t>(k)];
-  return std::span<const int32_t>(index.positions).subspan(static_cast<size_t>(begin),
-                                                          static_cast<size_t>(end - begin));
+  return std::span<const int32_t>(index.positions)
+      .subspan(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
 }
 
 }  // namespace lev2bmp

@@ -44,8 +44,8 @@ MapRow MakeMapRow(const LevelHeader& header);
 
 /// Reads row r of plane (0 or 1) into row. Throws RunError only for a
 /// negative offset, which a checked header never gives.
-inline void ReadMapRow(const ByteSource& work, const LevelHeader& header, int plane,
-                       int32_t r, MapRow& row) {
+inline void ReadMapRow(const ByteSource& work, const LevelHeader& header, int plane, int32_t r,
+                       MapRow& row) {
   int64_t rowBytes = 2 * int64_t{row.width};
   int64_t offset = MapDataOffset + (plane == 0 ? 0 : int64_t{header.mapPlaneSize}) + rowBytes * r;
   row.cells = ViewAt(work, offset, rowBytes, row.buffer.data());

@@ -93,7 +93,8 @@ void Close(File& file) {
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
   // A small level's bytes stay in small memory: a large page would cost more
   // to clear than the level takes to unpack.
-  if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, std::max<int64_t>(n, 64 << 10));
+  if (file.held == nullptr)
+    file.held = NewHeldBytes(file.file.name, std::max<int64_t>(n, 64 << 10));
   MakeRoom(*file.held, file.held->size + n);
   if (n > 0) std::memcpy(file.held->data.get() + file.held->size, bytes, static_cast<size_t>(n));
   file.held->size += n;
@@ -124,12 +125,13 @@ void FailIfNotAsWritten(const File& file, int64_t length, std::span<const uint8_
   std::vector<uint8_t> found(start.size());
   int64_t got = 0;
   while (got < static_cast<int64_t>(found.size())) {
-    const int64_t n = ReadInAt(file, got, found.data() + got,
-                               static_cast<int64_t>(found.size()) - got);
+    const int64_t n =
+        ReadInAt(file, got, found.data() + got, static_cast<int64_t>(found.size()) - got);
     if (n == 0) break;
     got += n;
   }
-  if (got != static_cast<int64_t>(found.size()) || !std::equal(found.begin(), found.end(), start.begin())) {
+  if (got != static_cast<int64_t>(found.size()) ||
+      !std::equal(found.begin(), found.end(), start.begin())) {
     Fail(file.name + " " + CutShortWords + " while it was drawn");
   }
 }

@@ -77,7 +77,8 @@ val PlaneToJs(const DrawPlan& plan, int plane) {
   MapRow row = MakeMapRow(level);
   for (int32_t r = 0; r < level.height; ++r) {
     ReadMapRow(plan.work, level, plane, r, row);
-    for (int32_t c = 0; c < level.width; ++c) values.push_back(static_cast<int16_t>(CellAt(row, c)));
+    for (int32_t c = 0; c < level.width; ++c)
+      values.push_back(static_cast<int16_t>(CellAt(row, c)));
   }
   return CopyToJs("Int16Array", values.data(), values.size());
 }
@@ -116,9 +117,9 @@ val ViewToJs(const DrawPlan& plan) {
     const std::span<const int32_t> cells =
         CellsHolding(plan.spriteCells, turn.code).first(turn.stamped);
     const int32_t last = turn.sprite.Empty() || cells.empty() ? -1 : cells.back();
-    turns.insert(turns.end(), {turn.code, turn.spriteNumber, turn.sprite.w, turn.sprite.h, last,
-                               static_cast<int32_t>(keep.size()),
-                               turn.rule == MergeRule::Marker ? 1 : 0});
+    turns.insert(turns.end(),
+                 {turn.code, turn.spriteNumber, turn.sprite.w, turn.sprite.h, last,
+                  static_cast<int32_t>(keep.size()), turn.rule == MergeRule::Marker ? 1 : 0});
     keep.insert(keep.end(), turn.sprite.keep.begin(), turn.sprite.keep.end());
     ink.insert(ink.end(), turn.sprite.ink.begin(), turn.sprite.ink.end());
   }
@@ -142,8 +143,8 @@ val PlacedToJs(const std::vector<PlacedSprite>& placed) {
   std::vector<int32_t> fields;
   fields.reserve(6 * placed.size());
   for (const PlacedSprite& stamp : placed) {
-    for (int64_t field : {int64_t{stamp.code}, int64_t{stamp.sprite}, stamp.x, stamp.y,
-                          stamp.width, stamp.height}) {
+    for (int64_t field : {int64_t{stamp.code}, int64_t{stamp.sprite}, stamp.x, stamp.y, stamp.width,
+                          stamp.height}) {
       fields.push_back(static_cast<int32_t>(field));
     }
   }
@@ -245,7 +246,8 @@ val CellRows(int32_t id, int32_t first, int32_t end) {
   const WorkMemory bytes =
       AllocateWorkMemory(static_cast<size_t>(int64_t{end - first} * 16 * plan.geometry.rowBytes));
   DrawCellRows(plan, first, end, bytes.get());
-  return BytesToJs(bytes.get(), static_cast<size_t>(int64_t{end - first} * 16 * plan.geometry.rowBytes));
+  return BytesToJs(bytes.get(),
+                   static_cast<size_t>(int64_t{end - first} * 16 * plan.geometry.rowBytes));
 }
 
 // Four numbers a rectangle: x, y, width, height.
@@ -291,12 +293,11 @@ val Compare(int32_t oldId, int32_t newId) {
         onlyNew.insert(onlyNew.end(), {area.x, area.y, area.width, area.height});
         break;
       case DifferenceKind::Cell:
-        changes.insert(changes.end(),
-                       {change.x, change.y,
-                        change.kind == ChangeKind::Tile   ? 0
-                        : change.kind == ChangeKind::Code ? 1
-                                                          : 2,
-                        change.oldValue, change.newValue});
+        changes.insert(changes.end(), {change.x, change.y,
+                                       change.kind == ChangeKind::Tile   ? 0
+                                       : change.kind == ChangeKind::Code ? 1
+                                                                         : 2,
+                                       change.oldValue, change.newValue});
         break;
     }
   });

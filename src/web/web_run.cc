@@ -37,7 +37,8 @@ void CheckName(const std::string& name, std::set<std::string>& seen) {
 // error number.
 EM_JS(int, CreateFileOwning, (const char* path, emscripten::EM_VAL bytes, int flags, int mode), {
   try {
-    FS.writeFile(UTF8ToString(path), Emval.toValue(bytes), {flags: flags, mode: mode, canOwn: true});
+    FS.writeFile(UTF8ToString(path), Emval.toValue(bytes),
+                 {flags : flags, mode : mode, canOwn : true});
     return 0;
   } catch (error) {
     if (error instanceof FS.ErrnoError) return error.errno;
@@ -89,8 +90,7 @@ struct RunPlace {
 
 }  // namespace
 
-WebRunResult RunInFolder(std::string_view commandLineText,
-                         const std::vector<WebInputFile>& files) {
+WebRunResult RunInFolder(std::string_view commandLineText, const std::vector<WebInputFile>& files) {
   // A file name ends at a NUL: the level would be opened under one name and
   // its bitmap named after another.
   if (commandLineText.find('\0') != std::string_view::npos) {

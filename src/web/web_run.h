@@ -45,8 +45,7 @@ struct WebRunResult {
 /// RunError, before the run, for a name that cannot be a file of one folder
 /// (empty, ".", "..", a '/' or a NUL, given twice), for a NUL in
 /// commandLineText, or when the folder cannot be made.
-WebRunResult RunInFolder(std::string_view commandLineText,
-                         const std::vector<WebInputFile>& files);
+WebRunResult RunInFolder(std::string_view commandLineText, const std::vector<WebInputFile>& files);
 
 /// The three graphics files the run looks for beside the level named by
 /// commandLineText; none for a name so short that the run would ask for one.

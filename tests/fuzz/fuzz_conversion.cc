@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "base/run_failure.h"
 #include "bitmap/bitmap_file.h"
+#include "console/console.h"
 #include "driver/conversion_run.h"
 #include "fuzz_input.h"
 #include "level/level_unpacker.h"
-#include "console/console.h"
-#include "base/run_failure.h"
 #include "reference_model.h"
 
 namespace {
@@ -108,14 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t width = static_cast<int16_t>(start[0] | start[1] << 8);
   const int64_t height = static_cast<int16_t>(start[2] | start[3] << 8);
   if (width > 0 && height > 0 && 128 * width * height > LongestBitmap) return -1;
-  const int64_t tileCount =
-      files.header.size() >= 30 ? static_cast<int16_t>(files.header[28] | files.header[29] << 8) : 0;
+  const int64_t tileCount = files.header.size() >= 30
+                                ? static_cast<int16_t>(files.header[28] | files.header[29] << 8)
+                                : 0;
   if ((tileCount + 1) * (height + 1) > MostRowScans) return -1;
 
   const std::string suffix = std::string("FZ") + files.lastCharacter;
-  std::map<std::string, Bytes> inputs = {
-      {"LEVEL01." + suffix, files.level}, {"EGAHEAD." + suffix, files.header},
-      {"EGALATCH." + suffix, files.latch}, {"EGASPRIT." + suffix, files.sprite}};
+  std::map<std::string, Bytes> inputs = {{"LEVEL01." + suffix, files.level},
+                                         {"EGAHEAD." + suffix, files.header},
+                                         {"EGALATCH." + suffix, files.latch},
+                                         {"EGASPRIT." + suffix, files.sprite}};
   if (files.missing >= 0) inputs.erase(std::next(inputs.begin(), files.missing));
   for (const auto& [name, bytes] : inputs) Write(name, bytes);
 
@@ -146,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (after.count(bitmapName)) {
     const Bytes& bitmap = after[bitmapName];
     lev2bmp::BitmapGeometry geometry = lev2bmp::GeometryOf(16 * width, 16 * height);
-    Check(static_cast<int64_t>(bitmap.size()) == geometry.length, "the bitmap has the wrong length");
+    Check(static_cast<int64_t>(bitmap.size()) == geometry.length,
+          "the bitmap has the wrong length");
     std::array<uint8_t, 32> header = lev2bmp::BitmapHeaderBytes(geometry);
     lev2bmp::Palette palette = lev2bmp::BuildPalette();
     Bytes expected(header.begin(), header.end());
@@ -155,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::equal(expected.begin(), expected.end(), bitmap.begin()),
           "the passes changed the bitmap's header or palette");
   }
-  if ((complete || stopped) && 128 * std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0) <=
-                                    LongestModelBitmap) {
+  if ((complete || stopped) &&
+      128 * std::max<int64_t>(width, 0) * std::max<int64_t>(height, 0) <= LongestModelBitmap) {
     lev2bmp::testing::ModelResult model =
         lev2bmp::testing::RunModel(lev2bmp::testing::ModelRun{"level01." + suffix, "", inputs});
     Check(model.out == out, "the output differs from the model's");

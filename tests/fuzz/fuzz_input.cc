@@ -43,7 +43,8 @@ std::vector<uint8_t> JoinInput(const FuzzFiles& files) {
     uint32_t n = static_cast<uint32_t>(part->size());
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(n >> (8 * k)));
   }
-  for (const std::vector<uint8_t>* part : {&files.level, &files.header, &files.latch, &files.sprite}) {
+  for (const std::vector<uint8_t>* part :
+       {&files.level, &files.header, &files.latch, &files.sprite}) {
     out.insert(out.end(), part->begin(), part->end());
   }
   return out;

@@ -25,7 +25,8 @@ writer::Bytes Load(const std::string& path) {
 
 FuzzFiles SmallSet(int width, int height, int tileCount, char last) {
   writer::LevelMap map = writer::BlankMap(width, height);
-  for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int16_t>(i % (tileCount + 2));
+  for (size_t i = 0; i < map.tiles.size(); ++i)
+    map.tiles[i] = static_cast<int16_t>(i % (tileCount + 2));
   for (size_t i = 0; i < map.sprites.size(); ++i) {
     static const int16_t Codes[] = {0, 1, 2, 255, 0, 3, 7, 18};
     map.sprites[i] = Codes[i % 8];
@@ -39,7 +40,8 @@ FuzzFiles SmallSet(int width, int height, int tileCount, char last) {
   std::vector<writer::Sprite> sprites(147);
   for (int s : {0, 47, 48, 60, 63, 70, 74, 85, 128}) {
     sprites[s] = writer::BlankSprite(1 + s % 3, 8 + s % 20, 0);
-    for (size_t i = 0; i < sprites[s].pixels.size(); ++i) sprites[s].pixels[i] = static_cast<uint8_t>((i + s) % 32);
+    for (size_t i = 0; i < sprites[s].pixels.size(); ++i)
+      sprites[s].pixels[i] = static_cast<uint8_t>((i + s) % 32);
   }
   writer::GraphicsSet set = writer::BuildGraphics(tiles, static_cast<int16_t>(tileCount), sprites);
   FuzzFiles files;

@@ -83,12 +83,12 @@ struct Placement {
 // The sprite list of a level name ending in "1": codes 1, 2, 3 stand for
 // sprites 48, 60 and 70; the marker, 255, for sprite 0.
 const std::vector<Placement> Placements = {
-    {2, 3, 1},     // 16 x 16, whole
-    {9, 0, 1},     // the same code again, further down: drawn after the first
-    {5, 19, 2},    // 32 x 24 at the last column: cut to 16 pixels wide
-    {11, 7, 2},    // at the last row: cut to 16 pixels high
-    {4, 12, 3},    // sprite 70 is empty: no stamp
-    {7, 9, 255},   // the marker
+    {2, 3, 1},    // 16 x 16, whole
+    {9, 0, 1},    // the same code again, further down: drawn after the first
+    {5, 19, 2},   // 32 x 24 at the last column: cut to 16 pixels wide
+    {11, 7, 2},   // at the last row: cut to 16 pixels high
+    {4, 12, 3},   // sprite 70 is empty: no stamp
+    {7, 9, 255},  // the marker
     {0, 0, 255},
 };
 
@@ -102,7 +102,8 @@ LevelMap ViewerMap() {
   // Numbers that name no tile: the cell stays black.
   map.tiles[static_cast<size_t>(3 * Width + 5)] = 500;
   map.tiles[static_cast<size_t>(6 * Width + 2)] = -3;
-  for (const Placement& p : Placements) map.sprites[static_cast<size_t>(p.r * Width + p.c)] = p.code;
+  for (const Placement& p : Placements)
+    map.sprites[static_cast<size_t>(p.r * Width + p.c)] = p.code;
   return map;
 }
 
@@ -127,9 +128,11 @@ LevelMap LargeMap(int width, int height) {
   for (int16_t t = 11; t <= TileCount; ++t) allowed.push_back(t);
   for (int r = 0; r < height; ++r) {
     for (int c = 0; c < width; ++c) {
-      const size_t at = static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c);
+      const size_t at =
+          static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(c);
       const size_t pick = (static_cast<size_t>(c) * 7 + static_cast<size_t>(r) * 13 +
-                           static_cast<size_t>(c / 8) * 5) % allowed.size();
+                           static_cast<size_t>(c / 8) * 5) %
+                          allowed.size();
       map.tiles[at] = allowed[pick];
       if ((c * 31 + r * 17) % 997 == 0) map.tiles[at] = 700;
     }
@@ -172,19 +175,23 @@ bool WriteComparedLevels(const std::string& dir, const std::vector<Tile>& tiles,
   flat.sprites.assign(flat.sprites.size(), 0);
   std::vector<Tile> redrawn = tiles;
   for (int y = 4; y < 12; ++y) {
-    for (int x = 4; x < 12; ++x) redrawn[7].pixels[y][x] = static_cast<uint8_t>(15 - redrawn[7].pixels[y][x]);
+    for (int x = 4; x < 12; ++x)
+      redrawn[7].pixels[y][x] = static_cast<uint8_t>(15 - redrawn[7].pixels[y][x]);
   }
   bool written = true;
   for (const auto& [folder, set, mod] :
        {std::tuple<const char*, std::vector<Tile>, bool>{"old", tiles, false},
         std::tuple<const char*, std::vector<Tile>, bool>{"new", redrawn, true}}) {
     const std::string at = dir + "/compare/" + folder + "/";
-    const lev2bmp::writer::GraphicsSet viewer = lev2bmp::writer::BuildGraphics(tiles, TileCount, sprites);
-    const lev2bmp::writer::GraphicsSet other = lev2bmp::writer::BuildGraphics(set, TileCount, sprites);
+    const lev2bmp::writer::GraphicsSet viewer =
+        lev2bmp::writer::BuildGraphics(tiles, TileCount, sprites);
+    const lev2bmp::writer::GraphicsSet other =
+        lev2bmp::writer::BuildGraphics(set, TileCount, sprites);
     written = written && WriteFile(at + "EGAHEAD.VW1", viewer.header) &&
               WriteFile(at + "EGALATCH.VW1", viewer.latch) &&
               WriteFile(at + "EGASPRIT.VW1", viewer.sprite) &&
-              WriteFile(at + "EGAHEAD.WX1", other.header) && WriteFile(at + "EGALATCH.WX1", other.latch) &&
+              WriteFile(at + "EGAHEAD.WX1", other.header) &&
+              WriteFile(at + "EGALATCH.WX1", other.latch) &&
               WriteFile(at + "EGASPRIT.WX1", other.sprite) &&
               WriteFile(at + "SAME001.VW1", LevelFileBytes(original)) &&
               WriteFile(at + "TILE001.VW1", LevelFileBytes(mod ? tile : original)) &&
@@ -223,9 +230,11 @@ int main(int argc, char** argv) {
   const std::vector<SpriteSize> sizes = {{48, 2, 16}, {60, 4, 24}, {0, 2, 16}};
   std::vector<Sprite> sprites(71);
   uint8_t colour = 11;
-  for (const SpriteSize& size : sizes) sprites[size.number] = SpriteOf(size.byteWidth, size.rows, colour++);
+  for (const SpriteSize& size : sizes)
+    sprites[size.number] = SpriteOf(size.byteWidth, size.rows, colour++);
   // Sprite 70 keeps an empty entry: no bytes, 0 by 0.
-  const lev2bmp::writer::GraphicsSet set = lev2bmp::writer::BuildGraphics(tiles, TileCount, sprites);
+  const lev2bmp::writer::GraphicsSet set =
+      lev2bmp::writer::BuildGraphics(tiles, TileCount, sprites);
 
   const LevelMap map = ViewerMap();
   LevelMap flat = map;
@@ -243,9 +252,10 @@ int main(int argc, char** argv) {
   for (const auto& [name, w, h] : {std::tuple<const char*, int, int>{"WIDE001.VW1", 2048, 16},
                                    std::tuple<const char*, int, int>{"LARGE01.VW1", 2048, 2047}}) {
     const LevelMap large = LargeMap(w, h);
-    largeWritten = largeWritten &&
-                   lev2bmp::writer::WriteFile(dir + "/" + name, lev2bmp::writer::LevelFileBytes(large)) &&
-                   lev2bmp::writer::WriteFile(dir + "/planes/" + name, lev2bmp::writer::WorkFileBytes(large));
+    largeWritten =
+        largeWritten &&
+        lev2bmp::writer::WriteFile(dir + "/" + name, lev2bmp::writer::LevelFileBytes(large)) &&
+        lev2bmp::writer::WriteFile(dir + "/planes/" + name, lev2bmp::writer::WorkFileBytes(large));
   }
   largeWritten = largeWritten && WriteComparedLevels(dir, tiles, sprites);
   if (!largeWritten) {
@@ -253,10 +263,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::string json = "{\"width\":" + std::to_string(Width) + ",\"height\":" +
-                     std::to_string(Height) + ",\"tileCount\":" + std::to_string(TileCount) +
-                     ",\"tiles\":" + JsonArray(map.tiles) + ",\"sprites\":" +
-                     JsonArray(map.sprites) + ",\"spriteSizes\":{";
+  std::string json =
+      "{\"width\":" + std::to_string(Width) + ",\"height\":" + std::to_string(Height) +
+      ",\"tileCount\":" + std::to_string(TileCount) + ",\"tiles\":" + JsonArray(map.tiles) +
+      ",\"sprites\":" + JsonArray(map.sprites) + ",\"spriteSizes\":{";
   for (size_t i = 0; i < sizes.size(); ++i) {
     if (i > 0) json += ",";
     // Appended piece by piece: g++ 12 at -O3 warns, wrongly, of an overlapping

@@ -51,9 +51,11 @@ void PopulateOnThreads(uint8_t* bytes, size_t size) {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
   constexpr size_t SmallPage = 4096;
   constexpr unsigned MostPopulatingThreads = 4;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(bytes) + SmallPage - 1) / SmallPage * SmallPage;
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(bytes) + SmallPage - 1) / SmallPage * SmallPage;
   const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / SmallPage * SmallPage;
-  const unsigned pieces = std::clamp(std::thread::hardware_concurrency(), 1u, MostPopulatingThreads);
+  const unsigned pieces =
+      std::clamp(std::thread::hardware_concurrency(), 1u, MostPopulatingThreads);
   const uintptr_t piece = (end - begin) / pieces / SmallPage * SmallPage;
   auto populate = [](uintptr_t from, uintptr_t to) {
     madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
@@ -132,8 +134,8 @@ void Keep(uint8_t* bytes, size_t size) {
 WorkMemory MapLarge(size_t size) {
   const size_t mapped = RoundUpToLargePage(size);
   if (uint8_t* bytes = TakeKept(mapped)) return WorkMemory(bytes, WorkMemoryFree{mapped});
-  void* start = mmap(nullptr, mapped + LargePage, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* start =
+      mmap(nullptr, mapped + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (start == MAP_FAILED) throw std::bad_alloc();
   const uintptr_t at = reinterpret_cast<uintptr_t>(start);
   const uintptr_t aligned = RoundUpToLargePage(at);

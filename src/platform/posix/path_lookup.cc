@@ -35,8 +35,7 @@ bool EqualIgnoringCase(const std::string& a, const char* b) {
 
 // The entry of directory that matches name: exactly when it exists, else the
 // first case variant in byte order.
-std::optional<std::string> MatchEntry(const std::string& directory,
-                                      const std::string& name) {
+std::optional<std::string> MatchEntry(const std::string& directory, const std::string& name) {
   if (Exists(Join(directory, name))) return name;
   const std::string listed = directory.empty() ? "." : directory;
   DIR* dir = opendir(listed.c_str());

@@ -105,8 +105,7 @@ bool IsScreen(StandardStream stream) { return IsConsole(HandleOf(stream)); }
 // A console has no background jobs, and a process has one console: a program
 // whose input and output are both it can always be answered.
 bool PersonCanAnswer() {
-  return IsConsole(HandleOf(StandardStream::Input)) &&
-         IsConsole(HandleOf(StandardStream::Output));
+  return IsConsole(HandleOf(StandardStream::Input)) && IsConsole(HandleOf(StandardStream::Output));
 }
 
 // Text wraps at the width of the screen buffer, which may be wider than the window.

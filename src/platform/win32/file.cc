@@ -48,10 +48,9 @@ int64_t SizeOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
 // 100-nanosecond steps) show a file written in place.
 FileStamp StampOfInformation(const BY_HANDLE_FILE_INFORMATION& info) {
   const FILETIME& written = info.ftLastWriteTime;
-  return FileStamp{SizeOfInformation(info),
-                   static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) |
-                                        written.dwLowDateTime),
-                   0};
+  return FileStamp{
+      SizeOfInformation(info),
+      static_cast<int64_t>((uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime), 0};
 }
 
 // The identity of the file at path; with noFollow, of a link there itself.
@@ -470,9 +469,7 @@ bool Lock(File& file, DWORD flags) {
 
 }  // namespace
 
-bool LockOutput(File& file, bool wait) {
-  return Lock(file, wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-}
+bool LockOutput(File& file, bool wait) { return Lock(file, wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY); }
 
 void ReserveOutput(File& file, int64_t size) {
   HANDLE handle = HandleOf(file);
