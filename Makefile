@@ -156,9 +156,15 @@ windows: deps
 WINE_LOCALE := LC_ALL=C.UTF-8
 
 # The suite against the Windows build, run under Wine with a prefix of its own
-# in build-windows (set up at the first run, in a few seconds).
+# in build-windows. The prefix is set up (a few seconds the first time) and
+# every process of that set-up waited for before the tests start, many at a
+# time: a run started while Wine still updates a new prefix can fail at once.
+WINE_PREFIX_ENV := $(WINE_LOCALE) WINEPREFIX=$(abspath build-windows/wine-prefix) WINEARCH=win64 \
+                   WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 test-windows: windows
 	cmake --build --preset windows -j $(JOBS)
+	$(WINE_PREFIX_ENV) wineboot --init
+	$(WINE_PREFIX_ENV) wineserver --wait
 	$(WINE_LOCALE) ctest --preset windows -j $(JOBS)
 
 # The packages, in build-packages/: a .deb from a hardened Release build of its
