@@ -18,8 +18,8 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
 
+import { launchBrowser } from './browser.mjs';
 import { serveFolder } from './serve.mjs';
 
 const { values: options } = parseArgs({
@@ -105,21 +105,7 @@ for (const pair of Pairs) {
 }
 
 const server = await serveFolder(options.site, { mount: '/compare/', lifetimeMs: TimeLimitMs });
-const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: options.browser ?? (await import('./find_browser.mjs')).findBrowser(),
-  headless: false, // the flag is among the arguments, as given
-  userDataDir: profile,
-  args: [
-    '--headless',
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-  ],
-});
+const { browser, profile } = await launchBrowser(options.browser);
 
 try {
   const page = await browser.newPage();

@@ -14,8 +14,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
 
+import { launchBrowser } from './browser.mjs';
 import { serveFolder } from './serve.mjs';
 
 const { values: options } = parseArgs({
@@ -80,21 +80,7 @@ await check('the site holds its README.txt, the samples and the converter for a 
 });
 
 const server = await serveFolder(options.site, { mount: '/page/', lifetimeMs: TimeLimitMs });
-const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: options.browser ?? (await import('./find_browser.mjs')).findBrowser(),
-  headless: false, // the flag is among the arguments, as given
-  userDataDir: profile,
-  args: [
-    '--headless',
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-  ],
-});
+const { browser, profile } = await launchBrowser(options.browser);
 
 // A page of its own, at url, with its errors collected.
 async function open(url, viewport = { width: 1280, height: 860 }) {

@@ -17,8 +17,8 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
-import puppeteer from 'puppeteer-core';
 
+import { launchBrowser } from './browser.mjs';
 import { serveFolder } from './serve.mjs';
 
 // The zip library the site bundles (make web installs it), to read the page's zip.
@@ -217,21 +217,7 @@ const viewerRun = expected.get('the viewer\'s level');
 const flatRun = expected.get('the viewer\'s level without sprites');
 
 const server = await serveFolder(options.site, { mount: '/any/folder/lev2bmp/', lifetimeMs: TimeLimitMs });
-const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: options.browser ?? (await import('./find_browser.mjs')).findBrowser(),
-  headless: false, // the flag is among the arguments, as given
-  userDataDir: profile,
-  args: [
-    '--headless',
-    '--disable-gpu',
-    '--no-first-run',
-    '--disable-background-networking',
-    '--disable-component-update',
-    '--disable-sync',
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
-  ],
-});
+const { browser, profile } = await launchBrowser(options.browser);
 
 try {
   const page = await browser.newPage();

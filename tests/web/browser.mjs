@@ -1,0 +1,31 @@
+// Headless Chromium as every browser script here starts it: the browser named,
+// or the one find_browser.mjs finds; a profile of its own, which the caller
+// removes; and the flags that keep it off this machine's closed network (and,
+// for root only, without its sandbox, without which it will not start).
+import { mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import puppeteer from 'puppeteer-core';
+
+import { findBrowser } from './find_browser.mjs';
+
+/// Starts the browser; resolves to {browser, profile}. Rejects when no
+/// browser is found or it does not start.
+export async function launchBrowser(executablePath) {
+  const profile = mkdtempSync(join(tmpdir(), 'lev2bmp-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath: executablePath ?? findBrowser(),
+    headless: false, // the flag is among the arguments, as given
+    userDataDir: profile,
+    args: [
+      '--headless',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : []),
+    ],
+  });
+  return { browser, profile };
+}
