@@ -3,6 +3,8 @@
 // (the File System Access API), so that the page never holds the whole file;
 // otherwise as a Blob built from the bands, which the browser may keep on disk.
 
+import { saveBlob } from '../page/downloads.js';
+
 export async function saveBitmap(result, name, status) {
   const say = (text) => { if (status) status.textContent = text; };
   try {
@@ -25,14 +27,7 @@ export async function saveBitmap(result, name, status) {
       }
     }
     say(`Drawing ${name}…`);
-    const blob = await result.bitmapBlob();
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = name;
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+    saveBlob(await result.bitmapBlob(), name);
     say('');
   } catch (error) {
     say(`The bitmap could not be saved: ${error.message || error}`);
