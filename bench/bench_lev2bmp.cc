@@ -7,13 +7,14 @@
 // comparison with earlier figures, writing a file of the bitmap's length with
 // dd is timed too. The three run alternately, standard output to /dev/null, on
 // whatever cores the bench itself may use (start it under taskset to pin
-// them); for each level it prints the medians with their quartiles, the
-// converter's ratios to the floor and to dd, and its peak resident memory.
-// The first three levels are the standing ones; the rest are a scaling table,
-// tile count first at one map size, then map size at one tile count.
-// Each run finds the bitmap that its command's run before left, as when a
-// level is converted again; with --new first, every run starts with none.
-// bench_lev2bmp LEV2BMP RUNS LEVEL...: times only the levels named (by label).
+// them), each round beginning with the next of the three, and the file
+// system's dirty pages written out before each run, outside the time taken,
+// so that no command pays for the writeback of another's bitmap; for each level it prints the
+// medians with their quartiles, the converter's ratios to the floor and to dd, and its peak
+// resident memory. The first three levels are the standing ones; the rest are a scaling table, tile
+// count first at one map size, then map size at one tile count. Each run finds the bitmap that its
+// command's run before left, as when a level is converted again; with --new first, every run starts
+// with none. bench_lev2bmp LEV2BMP RUNS LEVEL...: times only the levels named (by label).
 // bench_lev2bmp --write DIR LEVEL: only writes that level (by its label) into
 // DIR as LEVEL01.BN1, for a look with strace or a profiler.
 #include <fcntl.h>
@@ -123,6 +124,14 @@ Timing TimeRun(const std::string& dir, std::vector<std::string> argv,
   return Timing{seconds, usage.ru_maxrss};
 }
 
+// Writes the file system's dirty pages out and waits for them, so that a
+// timed run does not pay for the writeback of the bitmap the run before it
+// wrote (up to 1 GiB, which the system would otherwise write out while the
+// next command runs). Called outside the time taken.
+void SettleWriteback(int folder) {
+  if (folder < 0 || syncfs(folder) != 0) sync();
+}
+
 // The value below which a share q of the sorted values lie, between neighbours.
 double Quantile(const std::vector<double>& sorted, double q) {
   double at = q * static_cast<double>(sorted.size() - 1);
@@ -220,8 +229,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> only(argv + std::min(argc, 3), argv + argc);
 
   std::printf(
-      "%d runs of each command, alternating, on cores %s; times in ms, median [quartiles]\n", runs,
-      CoreList().c_str());
+      "%d runs of each command, in turns that rotate, the file system synced before each, on "
+      "cores %s; times in ms, median [quartiles]\n",
+      runs, CoreList().c_str());
   std::printf(fresh ? "every run makes its bitmap anew\n"
                     : "every run finds the bitmap its command's run before left\n");
   std::printf("%-10s %7s %5s %22s %22s %6s %9s %6s %9s %10s\n", "level", "cells", "tiles",
@@ -250,21 +260,31 @@ int main(int argc, char** argv) {
                                                    "EGASPRIT.BN1"};
     std::vector<double> converter, floor, dd;
     long peak = 0;
-    const auto startAnew = [&](const char* output) {
-      if (fresh) unlink((dir + "/" + output).c_str());
+    const std::vector<std::string> ddCommand = {"dd", "if=/dev/zero", "of=FLOOR.BMP",
+                                                "bs=" + std::to_string(lengths.bitmap), "count=1"};
+    struct Command {
+      const std::vector<std::string>* argv;
+      const char* output;
+      std::vector<double>* seconds;
     };
+    const std::vector<std::string> converterCommand = {binary, "LEVEL01.BN1"};
+    const Command commands[] = {{&converterCommand, "LEVEL01.BMP", &converter},
+                                {&floorCommand, "LEVEL.BMP", &floor},
+                                {&ddCommand, "FLOOR.BMP", &dd}};
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     for (int i = 0; i < runs; ++i) {
-      startAnew("LEVEL01.BMP");
-      Timing run = TimeRun(dir, {binary, "LEVEL01.BN1"});
-      converter.push_back(run.seconds);
-      peak = std::max(peak, run.peakKilobytes);
-      startAnew("LEVEL.BMP");
-      floor.push_back(TimeRun(dir, floorCommand).seconds);
-      startAnew("FLOOR.BMP");
-      dd.push_back(TimeRun(dir, {"dd", "if=/dev/zero", "of=FLOOR.BMP",
-                                 "bs=" + std::to_string(lengths.bitmap), "count=1"})
-                       .seconds);
+      // Each round begins with the next command, so that none always
+      // follows the same one.
+      for (int j = 0; j < 3; ++j) {
+        const Command& command = commands[(i + j) % 3];
+        if (fresh) unlink((dir + "/" + command.output).c_str());
+        SettleWriteback(folder);
+        Timing run = TimeRun(dir, *command.argv);
+        command.seconds->push_back(run.seconds);
+        if (command.seconds == &converter) peak = std::max(peak, run.peakKilobytes);
+      }
     }
+    close(folder);
     Summary a = Summarise(converter), b = Summarise(floor), c = Summarise(dd);
     std::printf(
         "%-10s %7d %5d %8.2f [%5.2f-%5.2f] %8.2f [%5.2f-%5.2f] %6.2f %9.2f %6.2f %9ld %10lld%s\n",
