@@ -143,22 +143,36 @@ struct Pipeline {
   std::atomic<bool> stopping{false};
 };
 
-// How long a thread looks for its turn before it sleeps: waking a thread
-// costs the system more (on a virtual machine several times more) than a band
-// takes to write.
-constexpr auto LookBeforeSleeping = std::chrono::microseconds(100);
+// How long the thread next in line looks for its turn before it sleeps: a
+// few writes of a band. A write held up for longer by the system (a cache
+// full of pages still to be written out) would otherwise keep a core busy
+// for nothing.
+constexpr auto LookForTurn = std::chrono::milliseconds(1);
 
-// Waits until ready() holds, looking for it first without sleeping.
-template <typename Ready>
-void WaitUntil(Pipeline& pipeline, Ready ready) {
-  // The clock is read once every so many looks: reading it costs more than a look.
-  const auto until = std::chrono::steady_clock::now() + LookBeforeSleeping;
-  for (int looks = 1; !ready(); ++looks) {
-    if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+// Waits until it is band k's turn to be written, or the drawing stops. A
+// thread whose band is further back in line sleeps until the band just before
+// its own is being written: woken while that write goes on, it then looks for
+// its turn without sleeping, so that one write follows the other with no
+// wake-up between them (on a virtual machine a wake-up costs about what a
+// write does), and at most one thread looks at a time.
+void WaitForTurn(Pipeline& pipeline, int64_t k) {
+  const auto nextInLine = [&] {
+    return pipeline.written.load() >= k - 1 || pipeline.stopping.load();
+  };
+  const auto turn = [&] { return pipeline.written.load() == k || pipeline.stopping.load(); };
+  if (!nextInLine()) {
+    std::unique_lock<std::mutex> lock(pipeline.mutex);
+    pipeline.changed.wait(lock, nextInLine);
   }
-  if (ready()) return;
-  std::unique_lock<std::mutex> lock(pipeline.mutex);
-  pipeline.changed.wait(lock, ready);
+  // The clock is read once every so many looks: reading it costs more than a look.
+  const auto until = std::chrono::steady_clock::now() + LookForTurn;
+  for (int looks = 1; !turn(); ++looks) {
+    if (looks % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+      std::unique_lock<std::mutex> lock(pipeline.mutex);
+      pipeline.changed.wait(lock, turn);
+      return;
+    }
+  }
 }
 
 // Stops every thread with the first failure, which the caller rethrows.
@@ -230,7 +244,7 @@ void DrawAndWriteBands(const DrawPlan& plan, const BandLayout& layout, File& bit
       const int64_t k = pipeline.nextToDraw.fetch_add(1);
       if (k >= layout.count) return;
       DrawBand(plan, BandAt(plan, layout, k, memory));
-      WaitUntil(pipeline, [&] { return pipeline.written.load() == k || pipeline.stopping.load(); });
+      WaitForTurn(pipeline, k);
       if (pipeline.stopping.load()) return;
       WriteBand(plan, layout, k, bitmap, memory);
       // Called by one thread at a time: the one whose turn it is.
