@@ -268,8 +268,11 @@ int DrawingWorkers(int64_t bandCount) {
   static_cast<void>(bandCount);
   return 0;
 #else
+  // The band count first: asking for the cores reads a file of the system's,
+  // which a small picture's run need not pay for.
+  if (bandCount < FewestThreadedBands) return 0;
   const int64_t cores = std::thread::hardware_concurrency();
-  if (bandCount < FewestThreadedBands || cores <= 1) return 0;
+  if (cores <= 1) return 0;
   return static_cast<int>(std::min<int64_t>(cores - 1, LargestDrawingWorkers));
 #endif
 }
