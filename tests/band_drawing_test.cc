@@ -145,6 +145,42 @@ TEST(BandDrawing, DrawingThreadsDrawThePictureDrawnWhole) {
   }
 }
 
+// Writes that take longer than a thread next in line looks for its turn
+// (each write's progress call sleeps): that thread then sleeps as well, and
+// must be woken for its turn. The bands still go out once each, in order.
+TEST(BandDrawing, ThreadsWaitingOnASlowWriteAreWokenInTurn) {
+  Scene scene = OverlappingScene(6, 14, 11);
+  Planned planned;
+  PlanScene(scene, planned);
+  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  for (int workers : {1, 3}) {
+    SCOPED_TRACE(workers);
+    std::vector<double> shares;
+    DrawingProgress progress;
+    progress.after = std::chrono::steady_clock::duration::zero();
+    progress.every = std::chrono::steady_clock::duration::zero();
+    progress.show = [&](double share) {
+      shares.push_back(share);
+      if (share >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    };
+    testing::ScopedTempDir dir;
+    const std::string path = dir.Path("LEVEL01.BMP");
+    {
+      File bitmap = OpenOutput(path, "LEVEL01.BMP");
+      CreateBitmap(bitmap, geometry);
+      DrawBitmapWith(planned.plan, bitmap, 1, workers, &progress);
+      FinishBitmap(bitmap, geometry, BuildPalette());
+    }
+    EXPECT_TRUE(*testing::ReadFileBytes(path) == whole);
+    std::vector<double> expected;
+    for (int k = 1; k <= 14; ++k) expected.push_back(k / 14.0);
+    expected.push_back(-1);
+    EXPECT_EQ(shares, expected);
+  }
+}
+
 TEST(BandDrawing, ThreadsOnlyForPicturesOfManyBands) {
   EXPECT_EQ(DrawingWorkers(0), 0);
   EXPECT_EQ(DrawingWorkers(FewestThreadedBands - 1), 0);
@@ -169,7 +205,7 @@ TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
   // Bands of one cell row, 2 KiB each; writes from offset 118 + 6 bands on fail.
   const int64_t cellRowBytes = 16 * geometry.rowBytes;
   const int64_t limit = 118 + 6 * cellRowBytes;
-  for (int workers : {0, 1, 3}) {
+  for (int workers : {0, 1, 3, 5}) {
     SCOPED_TRACE(workers);
     testing::ScopedTempDir dir;
     const std::string path = dir.Path("LEVEL01.BMP");
