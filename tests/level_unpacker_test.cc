@@ -80,6 +80,83 @@ TEST(LevelUnpacker, LiteralsAcrossTheFlushLimitAreWrittenInTheSamePieces) {
   EXPECT_EQ(pieces, (std::vector<size_t>{10002, 10002}));
 }
 
+// The unpacker a word at a time, as the format reads: the pieces it hands on
+// are the ones the unpacker must hand on too.
+std::vector<Bytes> WordByWordPieces(const Bytes& packed) {
+  std::vector<Bytes> pieces(1);
+  auto word = [&](size_t at, int k) { return at + k < packed.size() ? packed[at + k] : 0; };
+  auto put = [&](uint8_t low, uint8_t high) {
+    pieces.back().push_back(low);
+    pieces.back().push_back(high);
+  };
+  auto flushIfFull = [&] {
+    if (static_cast<int64_t>(pieces.back().size()) > FlushLimit) pieces.emplace_back();
+  };
+  size_t offset = 4;
+  do {
+    flushIfFull();
+    const uint8_t low = word(offset, 0), high = word(offset, 1);
+    offset += 2;
+    if (low == 0xFE && high == 0xFE) {
+      const int16_t count = static_cast<int16_t>(word(offset, 0) | word(offset, 1) << 8);
+      const uint8_t valueLow = word(offset, 2), valueHigh = word(offset, 3);
+      offset += 4;
+      for (int i = 0; i < count; ++i) {
+        put(valueLow, valueHigh);
+        flushIfFull();
+      }
+    } else {
+      put(low, high);
+    }
+  } while (offset + 2 <= packed.size());
+  return pieces;
+}
+
+TEST(LevelUnpacker, PiecesAreThoseOfAWordByWordUnpacker) {
+  // Markers at each of the four places in a step of four words and across
+  // the file's end, runs that reach, cross and end at the flush limit, after
+  // literals of every length up to a few steps.
+  using writer::Literal;
+  using writer::Run;
+  struct Case {
+    const char* what;
+    std::vector<writer::PackedItem> items;
+    size_t tail;  // bytes of the packed file cut off its end
+  };
+  std::vector<Case> cases;
+  for (uint16_t before = 0; before < 13; ++before) {
+    std::vector<writer::PackedItem> items;
+    for (uint16_t i = 0; i < before; ++i) items.push_back(Literal(static_cast<uint16_t>(i + 1)));
+    items.push_back(Run(3, 0x0201));
+    items.push_back(Literal(0xFEFF));
+    items.push_back(Literal(0xFFFE));
+    items.push_back(Literal(0x00FE));
+    cases.push_back({"literals, then a run", items, 0});
+    cases.push_back({"the same, its last word cut in half", items, 1});
+    cases.push_back({"the same, the run's value cut off", items, 2 * 4 + 1});
+  }
+  for (uint16_t count : {4999, 5000, 5001, 5002, 10001, 32767}) {
+    for (uint16_t lead : {0, 1, 2, 3}) {
+      std::vector<writer::PackedItem> items;
+      for (uint16_t i = 0; i < lead; ++i) items.push_back(Literal(7));
+      items.push_back(Run(count, 0xABCD));
+      items.push_back(Run(count, 0x1234));
+      for (int i = 0; i < 6000; ++i) items.push_back(Literal(static_cast<uint16_t>(i)));
+      items.push_back(Run(1, 0xFEFE));
+      cases.push_back({"runs about the flush limit", items, 0});
+    }
+  }
+  for (const Case& c : cases) {
+    Bytes packed = writer::PackItems(c.items);
+    packed.resize(packed.size() - c.tail);
+    std::vector<Bytes> pieces;
+    UnpackLevel(SourceOf("LEVEL", packed), [&](std::span<const uint8_t> piece) {
+      pieces.emplace_back(piece.begin(), piece.end());
+    });
+    EXPECT_EQ(pieces, WordByWordPieces(packed)) << c.what << ", " << c.items.size() << " items";
+  }
+}
+
 TEST(LevelUnpacker, PackedWordsRoundTrip) {
   writer::LevelMap map = writer::BlankMap(7, 5);
   for (size_t i = 0; i < map.tiles.size(); ++i)

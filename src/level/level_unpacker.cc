@@ -1,11 +1,33 @@
 #include "level/level_unpacker.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "level/work_file.h"
 
 namespace lev2bmp {
+namespace {
+
+// How many of the first most words from words on come before the first run
+// marker. Four words are looked at in one step: each lane of the eight bytes
+// that holds the marker becomes zero, and the lowest lane that is zero is
+// the only one whose top bit the subtraction sets without a borrow.
+int64_t LiteralsBefore(const uint8_t* words, int64_t most) {
+  constexpr uint64_t Markers = 0xFEFEFEFEFEFEFEFEu;
+  constexpr uint64_t LowBits = 0x0001000100010001u;
+  constexpr uint64_t TopBits = 0x8000800080008000u;
+  int64_t n = 0;
+  for (; n + 4 <= most; n += 4) {
+    const uint64_t x = LoadLongLong(words + 2 * n) ^ Markers;
+    const uint64_t zeroLanes = (x - LowBits) & ~x & TopBits;
+    if (zeroLanes != 0) return n + std::countr_zero(zeroLanes) / 16;
+  }
+  while (n < most && LoadUnsignedWord(words + 2 * n) != RunMarker) ++n;
+  return n;
+}
+
+}  // namespace
 
 void UnpackLevel(const ByteSource& packed,
                  const std::function<void(std::span<const uint8_t>)>& flush) {
@@ -25,11 +47,9 @@ void UnpackLevel(const ByteSource& packed,
     // Literals that lie inside the file are taken together, as many as the
     // buffer takes before the next flush: the same bytes, in the same pieces.
     const int64_t room = (FlushLimit - static_cast<int64_t>(buffer.size())) / 2 + 1;
-    int64_t literals = 0;
-    while (literals < room && offset + 2 * literals + 2 <= packed.size &&
-           LoadUnsignedWord(packed.data + offset + 2 * literals) != RunMarker) {
-      ++literals;
-    }
+    const int64_t inFile = std::max<int64_t>(0, (packed.size - offset) / 2);
+    const int64_t literals =
+        inFile > 0 ? LiteralsBefore(packed.data + offset, std::min(room, inFile)) : 0;
     if (literals > 0) {
       buffer.insert(buffer.end(), packed.data + offset, packed.data + offset + 2 * literals);
       offset += 2 * literals;
@@ -42,10 +62,20 @@ void UnpackLevel(const ByteSource& packed,
       uint8_t countAndValue[4];
       ReadAt(packed, offset, countAndValue, 4);
       offset += 4;
-      int32_t count = LoadWord(countAndValue);
-      for (int32_t i = 0; i < count; ++i) {
-        buffer.push_back(countAndValue[2]);
-        buffer.push_back(countAndValue[3]);
+      // A run is laid down as many words at a time as the buffer takes before
+      // its next flush, which then comes after the same word as it would
+      // word by word.
+      for (int64_t left = LoadWord(countAndValue); left > 0;) {
+        const int64_t space = (FlushLimit - static_cast<int64_t>(buffer.size())) / 2 + 1;
+        const int64_t words = std::min(left, space);
+        const size_t at = buffer.size();
+        buffer.resize(at + 2 * static_cast<size_t>(words));
+        uint8_t* out = buffer.data() + at;
+        for (int64_t i = 0; i < words; ++i) {
+          out[2 * i] = countAndValue[2];
+          out[2 * i + 1] = countAndValue[3];
+        }
+        left -= words;
         flushIfFull();
       }
     } else {
