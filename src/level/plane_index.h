@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,29 @@ struct PlaneIndex {
 /// gives.
 PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int plane,
                       std::span<const int32_t> values);
+
+/// An index being made ahead of its use, on a thread of its own where the
+/// build has threads and the map has IndexedAheadFrom cells or more (else
+/// when it is taken: a thread costs more than indexing a small map). Dropped
+/// unfinished, it waits for the thread.
+constexpr int64_t IndexedAheadFrom = 128 * 1024;
+struct IndexingJob;
+struct IndexingJobEnd {
+  void operator()(IndexingJob* job) const;
+};
+struct PlaneIndexing {
+  std::unique_ptr<IndexingJob, IndexingJobEnd> job;
+};
+
+/// Starts IndexPlane(work, header, plane, values) and returns at once; work's
+/// bytes must stay as they are until the index is taken or dropped. Throws
+/// std::bad_alloc when its memory cannot be had.
+PlaneIndexing StartIndexing(const ByteSource& work, const LevelHeader& header, int plane,
+                            std::vector<int32_t> values);
+
+/// The index once it is made; throws what IndexPlane threw. An indexing is
+/// taken once.
+PlaneIndex TakeIndex(PlaneIndexing& indexing);
 
 /// The positions of the cells that hold value, in increasing order; none for
 /// a value not indexed.
