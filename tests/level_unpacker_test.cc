@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+#include <random>
+
+#include "base/run_failure.h"
 #include "level_writer.h"
+#include "test_support.h"
 
 namespace lev2bmp {
 namespace {
@@ -177,6 +186,72 @@ TEST(LevelUnpacker, EveryCutOfAValidFileUnpacksWithoutFailing) {
     EXPECT_LE(out.size(), whole.size()) << length;
   }
 }
+
+// A packed level of about bytes bytes: literals of every value, the marker
+// among them as runs of one, and runs of many words.
+Bytes LongPackedLevel(size_t bytes) {
+  std::mt19937 rng(3);
+  std::vector<writer::PackedItem> items = {writer::Literal(300), writer::Literal(200)};
+  for (size_t n = 0; 2 * n < bytes; ++n) {
+    const uint32_t pick = rng() % 1000;
+    if (pick == 0) {
+      items.push_back(writer::Run(static_cast<uint16_t>(rng() % 30000), 0x0101));
+    } else if (pick == 1) {
+      items.push_back(writer::Run(1, 0xFEFE));
+    } else {
+      items.push_back(writer::Literal(static_cast<uint16_t>(rng() % 0xFEFE)));
+    }
+  }
+  return writer::PackItems(items);
+}
+
+TEST(LevelUnpacker, ALongLevelIsWrittenToTheWorkFileAsUnpacked) {
+  // Long enough that the work file is written on a thread beside the
+  // unpacking: the file and the bytes held hold what the codec gives.
+  testing::ScopedTempDir dir;
+  const Bytes packed = LongPackedLevel(3 << 19);
+  testing::WriteFileBytes(dir.Path("LEVEL"), packed);
+  File level = OpenInput(dir.Path("LEVEL"), "LEVEL");
+  AppendFile work = CreateWorkFile(dir.Path("TEMP.000"), {});
+  LevelUnpacker(level, work);
+  File written = FinishWriting(std::move(work));
+  const Bytes expected = Unpack(packed);
+  ASSERT_GT(expected.size(), packed.size());
+  const ByteSource held = written.Source();
+  EXPECT_EQ(Bytes(held.data, held.data + held.size), expected);
+  EXPECT_EQ(*testing::ReadFileBytes(dir.Path("TEMP.000")), expected);
+}
+
+#ifndef _WIN32
+TEST(LevelUnpacker, AFailedWriteOfALongLevelIsTheRunsError) {
+  // Writes past 1 MiB fail (a file size limit, its signal ignored): the
+  // error is the write's own, as when one thread does both.
+  testing::ScopedTempDir dir;
+  const Bytes packed = LongPackedLevel(3 << 19);
+  testing::WriteFileBytes(dir.Path("LEVEL"), packed);
+  File level = OpenInput(dir.Path("LEVEL"), "LEVEL");
+  AppendFile work = CreateWorkFile(dir.Path("TEMP.000"), {});
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 1 << 20;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::string message;
+  try {
+    LevelUnpacker(level, work);
+  } catch (const RunError& error) {
+    message = error.message;
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(message.rfind("cannot write " + dir.Path("TEMP.000") + ": ", 0), 0u) << message;
+  const Bytes start = *testing::ReadFileBytes(dir.Path("TEMP.000"));
+  const Bytes expected = Unpack(packed);
+  EXPECT_EQ(start.size(), size_t{1} << 20);
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), expected.begin()));
+}
+#endif
 
 }  // namespace
 }  // namespace lev2bmp

@@ -4,6 +4,16 @@
 #include <bit>
 #include <vector>
 
+#ifndef LEV2BMP_NO_THREADS
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#endif
+
 #include "level/work_file.h"
 
 namespace lev2bmp {
@@ -86,9 +96,14 @@ void UnpackLevel(const ByteSource& packed,
   flush(buffer);
 }
 
-void LevelUnpacker(const File& level, AppendFile& work) {
+namespace {
+
+// Hands the unpacked bytes to the work file, in order.
+struct WorkFileWriter {
+  AppendFile& work;
   bool expected = false;
-  UnpackLevel(level.Source(), [&](std::span<const uint8_t> bytes) {
+
+  void operator()(std::span<const uint8_t> bytes) {
     // The header in the first piece tells the length the planes should
     // have; a bitmap of at most 2 GiB bounds it at 64 MiB, and a header no
     // level can have is refused once the level is unpacked.
@@ -101,7 +116,141 @@ void LevelUnpacker(const File& level, AppendFile& work) {
       }
     }
     Append(work, bytes.data(), static_cast<int64_t>(bytes.size()));
-  });
+  }
+};
+
+#ifndef LEV2BMP_NO_THREADS
+// A level file this long or longer is unpacked beside the work file's
+// writing: the system's copying of its bytes and finding its blocks take
+// longer than the unpacking, and a thread costs more than a small level takes.
+constexpr int64_t WrittenBesideFrom = 1 << 20;
+
+// The unpacked bytes go to the writing thread in pieces of about this many.
+constexpr size_t HandedOnBytes = 256 * 1024;
+
+// The pieces between the unpacking thread and the writing one: at most two
+// wait to be written, so the memory held stays a few pieces.
+struct PieceQueue {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<uint8_t>> waiting;
+  std::vector<std::vector<uint8_t>> spare;
+  bool ended = false;  // no piece comes after those waiting
+  std::exception_ptr failure;
+};
+
+// What the writing thread does until the pieces end or a write fails.
+void WritePieces(PieceQueue& queue, WorkFileWriter& writer) {
+  for (;;) {
+    std::vector<uint8_t> piece;
+    {
+      std::unique_lock<std::mutex> lock(queue.mutex);
+      queue.changed.wait(lock, [&] { return !queue.waiting.empty() || queue.ended; });
+      if (queue.waiting.empty()) return;
+      piece = std::move(queue.waiting.front());
+      queue.waiting.pop_front();
+    }
+    queue.changed.notify_all();
+    try {
+      writer(piece);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.failure = std::current_exception();
+      queue.waiting.clear();
+      queue.changed.notify_all();
+      return;
+    }
+    piece.clear();
+    const std::lock_guard<std::mutex> lock(queue.mutex);
+    queue.spare.push_back(std::move(piece));
+  }
+}
+
+// Thrown through the unpacking when the writing has failed, which is what
+// the run reports.
+struct WritingFailed {};
+
+// Puts piece in line for writing and gives back an empty one; waits while
+// two are in line. Throws WritingFailed once a write has failed.
+std::vector<uint8_t> HandOn(PieceQueue& queue, std::vector<uint8_t>&& piece) {
+  std::unique_lock<std::mutex> lock(queue.mutex);
+  queue.changed.wait(lock, [&] { return queue.waiting.size() < 2 || queue.failure; });
+  if (queue.failure) throw WritingFailed{};
+  queue.waiting.push_back(std::move(piece));
+  std::vector<uint8_t> next;
+  if (!queue.spare.empty()) {
+    next = std::move(queue.spare.back());
+    queue.spare.pop_back();
+  }
+  lock.unlock();
+  queue.changed.notify_all();
+  return next;
+}
+
+// The writing thread, told that no more pieces come and joined however the
+// unpacking ends.
+struct WritingThread {
+  /// Starts the thread; throws std::system_error when there is none to be had.
+  WritingThread(PieceQueue& pieces, WorkFileWriter& writer)
+      : queue(pieces), thread(WritePieces, std::ref(pieces), std::ref(writer)) {}
+  WritingThread(const WritingThread&) = delete;
+  WritingThread& operator=(const WritingThread&) = delete;
+
+  PieceQueue& queue;
+  std::thread thread;
+
+  ~WritingThread() {
+    {
+      const std::lock_guard<std::mutex> lock(queue.mutex);
+      queue.ended = true;
+    }
+    queue.changed.notify_all();
+    thread.join();
+  }
+};
+
+// Unpacks on this thread while another writes: the same bytes, written in
+// the same order. Returns false, having done nothing, when no thread can be
+// had.
+bool UnpackedBesideTheWriting(const ByteSource& packed, WorkFileWriter& writer) {
+  PieceQueue queue;
+  {
+    std::optional<WritingThread> writing;
+    try {
+      writing.emplace(queue, writer);
+    } catch (const std::system_error&) {
+      return false;
+    }
+    try {
+      std::vector<uint8_t> piece;
+      piece.reserve(HandedOnBytes + FlushLimit + 2);
+      UnpackLevel(packed, [&](std::span<const uint8_t> bytes) {
+        piece.insert(piece.end(), bytes.begin(), bytes.end());
+        if (piece.size() >= HandedOnBytes) {
+          piece = HandOn(queue, std::move(piece));
+          piece.reserve(HandedOnBytes + FlushLimit + 2);
+        }
+      });
+      // The last piece, empty or not, as the unpacking's last flush.
+      HandOn(queue, std::move(piece));
+    } catch (const WritingFailed&) {
+      // The writing's own failure follows, once the thread has ended.
+    }
+  }
+  if (queue.failure) std::rethrow_exception(queue.failure);
+  return true;
+}
+#endif
+
+}  // namespace
+
+void LevelUnpacker(const File& level, AppendFile& work) {
+  WorkFileWriter writer{work};
+  const ByteSource packed = level.Source();
+#ifndef LEV2BMP_NO_THREADS
+  if (packed.size >= WrittenBesideFrom && UnpackedBesideTheWriting(packed, writer)) return;
+#endif
+  UnpackLevel(packed, writer);
 }
 
 }  // namespace lev2bmp
