@@ -36,15 +36,21 @@ struct PlaneIndex {
 PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int plane,
                       std::span<const int32_t> values);
 
-/// An index being made ahead of its use, on a thread of its own where the
-/// build has threads and the map has IndexedAheadFrom cells or more (else
-/// when it is taken: a thread costs more than indexing a small map). Dropped
-/// unfinished, it waits for the thread.
+/// A map of fewer cells is indexed when its index is taken, not ahead: a
+/// thread costs more than indexing it.
 constexpr int64_t IndexedAheadFrom = 128 * 1024;
+
+/// What an indexing made ahead holds; only plane_index.cc knows it.
 struct IndexingJob;
+
+/// Waits for the job's threads, then frees it.
 struct IndexingJobEnd {
   void operator()(IndexingJob* job) const;
 };
+
+/// An index being made ahead of its use, on threads where the build has them
+/// and the map has IndexedAheadFrom cells or more, else when it is taken.
+/// Dropped unfinished, it waits for its threads.
 struct PlaneIndexing {
   std::unique_ptr<IndexingJob, IndexingJobEnd> job;
 };
