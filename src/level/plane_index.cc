@@ -173,6 +173,8 @@ void RunIndexing(IndexingJob& job, bool onThreads) {
 void WaitFor(IndexingJob& job) {
 #ifndef LEV2BMP_NO_THREADS
   if (job.thread.joinable()) job.thread.join();
+#else
+  static_cast<void>(job);
 #endif
 }
 
