@@ -42,8 +42,8 @@ test-clang: deps
 	cmake --build --preset clang -j $(JOBS)
 	ctest --preset clang -j $(JOBS)
 
-# The band drawing's threads, and the runs that draw with them, under the
-# thread sanitizer (build-tsan/).
+# The band drawing's, the unpacking's and the plane index's threads, and the
+# runs that use them, under the thread sanitizer (build-tsan/).
 test-tsan: deps
 	cmake --preset tsan $(CMAKE_FLAGS)
 	cmake --build --preset tsan -j $(JOBS)

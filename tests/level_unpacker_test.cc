@@ -2,7 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#endif
+
+#include <random>
+
+#include "base/run_failure.h"
 #include "level_writer.h"
+#include "test_support.h"
 
 namespace lev2bmp {
 namespace {
@@ -80,6 +89,83 @@ TEST(LevelUnpacker, LiteralsAcrossTheFlushLimitAreWrittenInTheSamePieces) {
   EXPECT_EQ(pieces, (std::vector<size_t>{10002, 10002}));
 }
 
+// The unpacker a word at a time, as the format reads: the pieces it hands on
+// are the ones the unpacker must hand on too.
+std::vector<Bytes> WordByWordPieces(const Bytes& packed) {
+  std::vector<Bytes> pieces(1);
+  auto word = [&](size_t at, int k) { return at + k < packed.size() ? packed[at + k] : 0; };
+  auto put = [&](uint8_t low, uint8_t high) {
+    pieces.back().push_back(low);
+    pieces.back().push_back(high);
+  };
+  auto flushIfFull = [&] {
+    if (static_cast<int64_t>(pieces.back().size()) > FlushLimit) pieces.emplace_back();
+  };
+  size_t offset = 4;
+  do {
+    flushIfFull();
+    const uint8_t low = word(offset, 0), high = word(offset, 1);
+    offset += 2;
+    if (low == 0xFE && high == 0xFE) {
+      const int16_t count = static_cast<int16_t>(word(offset, 0) | word(offset, 1) << 8);
+      const uint8_t valueLow = word(offset, 2), valueHigh = word(offset, 3);
+      offset += 4;
+      for (int i = 0; i < count; ++i) {
+        put(valueLow, valueHigh);
+        flushIfFull();
+      }
+    } else {
+      put(low, high);
+    }
+  } while (offset + 2 <= packed.size());
+  return pieces;
+}
+
+TEST(LevelUnpacker, PiecesAreThoseOfAWordByWordUnpacker) {
+  // Markers at each of the four places in a step of four words and across
+  // the file's end, runs that reach, cross and end at the flush limit, after
+  // literals of every length up to a few steps.
+  using writer::Literal;
+  using writer::Run;
+  struct Case {
+    const char* what;
+    std::vector<writer::PackedItem> items;
+    size_t tail;  // bytes of the packed file cut off its end
+  };
+  std::vector<Case> cases;
+  for (uint16_t before = 0; before < 13; ++before) {
+    std::vector<writer::PackedItem> items;
+    for (uint16_t i = 0; i < before; ++i) items.push_back(Literal(static_cast<uint16_t>(i + 1)));
+    items.push_back(Run(3, 0x0201));
+    items.push_back(Literal(0xFEFF));
+    items.push_back(Literal(0xFFFE));
+    items.push_back(Literal(0x00FE));
+    cases.push_back({"literals, then a run", items, 0});
+    cases.push_back({"the same, its last word cut in half", items, 1});
+    cases.push_back({"the same, the run's value cut off", items, 2 * 4 + 1});
+  }
+  for (uint16_t count : {4999, 5000, 5001, 5002, 10001, 32767}) {
+    for (uint16_t lead : {0, 1, 2, 3}) {
+      std::vector<writer::PackedItem> items;
+      for (uint16_t i = 0; i < lead; ++i) items.push_back(Literal(7));
+      items.push_back(Run(count, 0xABCD));
+      items.push_back(Run(count, 0x1234));
+      for (int i = 0; i < 6000; ++i) items.push_back(Literal(static_cast<uint16_t>(i)));
+      items.push_back(Run(1, 0xFEFE));
+      cases.push_back({"runs about the flush limit", items, 0});
+    }
+  }
+  for (const Case& c : cases) {
+    Bytes packed = writer::PackItems(c.items);
+    packed.resize(packed.size() - c.tail);
+    std::vector<Bytes> pieces;
+    UnpackLevel(SourceOf("LEVEL", packed), [&](std::span<const uint8_t> piece) {
+      pieces.emplace_back(piece.begin(), piece.end());
+    });
+    EXPECT_EQ(pieces, WordByWordPieces(packed)) << c.what << ", " << c.items.size() << " items";
+  }
+}
+
 TEST(LevelUnpacker, PackedWordsRoundTrip) {
   writer::LevelMap map = writer::BlankMap(7, 5);
   for (size_t i = 0; i < map.tiles.size(); ++i)
@@ -100,6 +186,72 @@ TEST(LevelUnpacker, EveryCutOfAValidFileUnpacksWithoutFailing) {
     EXPECT_LE(out.size(), whole.size()) << length;
   }
 }
+
+// A packed level of about bytes bytes: literals of every value, the marker
+// among them as runs of one, and runs of many words.
+Bytes LongPackedLevel(size_t bytes) {
+  std::mt19937 rng(3);
+  std::vector<writer::PackedItem> items = {writer::Literal(300), writer::Literal(200)};
+  for (size_t n = 0; 2 * n < bytes; ++n) {
+    const uint32_t pick = rng() % 1000;
+    if (pick == 0) {
+      items.push_back(writer::Run(static_cast<uint16_t>(rng() % 30000), 0x0101));
+    } else if (pick == 1) {
+      items.push_back(writer::Run(1, 0xFEFE));
+    } else {
+      items.push_back(writer::Literal(static_cast<uint16_t>(rng() % 0xFEFE)));
+    }
+  }
+  return writer::PackItems(items);
+}
+
+TEST(LevelUnpacker, ALongLevelIsWrittenToTheWorkFileAsUnpacked) {
+  // Long enough that the work file is written on a thread beside the
+  // unpacking: the file and the bytes held hold what the codec gives.
+  testing::ScopedTempDir dir;
+  const Bytes packed = LongPackedLevel(3 << 19);
+  testing::WriteFileBytes(dir.Path("LEVEL"), packed);
+  File level = OpenInput(dir.Path("LEVEL"), "LEVEL");
+  AppendFile work = CreateWorkFile(dir.Path("TEMP.000"), {});
+  LevelUnpacker(level, work);
+  File written = FinishWriting(std::move(work));
+  const Bytes expected = Unpack(packed);
+  ASSERT_GT(expected.size(), packed.size());
+  const ByteSource held = written.Source();
+  EXPECT_EQ(Bytes(held.data, held.data + held.size), expected);
+  EXPECT_EQ(*testing::ReadFileBytes(dir.Path("TEMP.000")), expected);
+}
+
+#ifndef _WIN32
+TEST(LevelUnpacker, AFailedWriteOfALongLevelIsTheRunsError) {
+  // Writes past 1 MiB fail (a file size limit, its signal ignored): the
+  // error is the write's own, as when one thread does both.
+  testing::ScopedTempDir dir;
+  const Bytes packed = LongPackedLevel(3 << 19);
+  testing::WriteFileBytes(dir.Path("LEVEL"), packed);
+  File level = OpenInput(dir.Path("LEVEL"), "LEVEL");
+  AppendFile work = CreateWorkFile(dir.Path("TEMP.000"), {});
+  struct rlimit before {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  struct rlimit limited = before;
+  limited.rlim_cur = 1 << 20;
+  void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::string message;
+  try {
+    LevelUnpacker(level, work);
+  } catch (const RunError& error) {
+    message = error.message;
+  }
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
+  EXPECT_EQ(message.rfind("cannot write " + dir.Path("TEMP.000") + ": ", 0), 0u) << message;
+  const Bytes start = *testing::ReadFileBytes(dir.Path("TEMP.000"));
+  const Bytes expected = Unpack(packed);
+  EXPECT_EQ(start.size(), size_t{1} << 20);
+  EXPECT_TRUE(std::equal(start.begin(), start.end(), expected.begin()));
+}
+#endif
 
 }  // namespace
 }  // namespace lev2bmp

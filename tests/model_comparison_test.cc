@@ -122,5 +122,51 @@ TEST(ModelComparison, GeneratedLevelSetsMatchTheModelByteForByte) {
   }
 }
 
+TEST(ModelComparison, ALargeLevelMatchesTheModelByteForByte) {
+  // Large enough that the run unpacks beside the work file's writing and
+  // indexes plane 1 on threads: a level file of over 1 MiB of literal words
+  // and runs, and over 256 K cells. The header's plane size is a word, so
+  // plane 1 begins inside plane 0, as in any map this large.
+  std::mt19937 rng(29);
+  writer::LevelMap map = writer::BlankMap(540, 512);
+  for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(Pick(rng, -2, 62));
+  for (size_t i = 0; i < map.tiles.size(); i += 1000) {
+    for (size_t k = i; k < std::min(map.tiles.size(), i + 40); ++k) map.tiles[k] = 9;
+  }
+  static const int16_t Codes[] = {0, 1, 2, 3, 6, 7, 10, 11, 255, -1};
+  for (int16_t& cell : map.sprites) cell = Codes[Pick(rng, 0, 9)];
+  map.mapPlaneSize = 30001;
+  std::vector<writer::Tile> tiles(61);
+  for (size_t t = 0; t < tiles.size(); ++t) {
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) tiles[t].pixels[y][x] = static_cast<uint8_t>((t + x * y) % 16);
+    }
+  }
+  std::vector<writer::Sprite> sprites(71);
+  for (int s : {0, 48, 60, 70, 88}) {
+    sprites[static_cast<size_t>(s) % sprites.size()] =
+        writer::BlankSprite(2, 20, static_cast<uint8_t>(s % 16 + 2));
+  }
+  writer::GraphicsSet set = writer::BuildGraphics(tiles, 60, sprites);
+  std::map<std::string, Bytes> files = {{"LEVEL01.AB1", writer::LevelFileBytes(map)},
+                                        {"EGAHEAD.AB1", set.header},
+                                        {"EGALATCH.AB1", set.latch},
+                                        {"EGASPRIT.AB1", set.sprite}};
+  ASSERT_GT(files["LEVEL01.AB1"].size(), size_t{1} << 20);
+  ScopedTempDir dir;
+  for (const auto& [name, bytes] : files) WriteFileBytes(dir.Path(name), bytes);
+  ModelResult expected = RunModel(ModelRun{"LEVEL01.AB1", "", files});
+  ProgramResult actual = RunLev2bmp(dir.path, {"LEVEL01.AB1"});
+  EXPECT_EQ(actual.out, expected.out);
+  EXPECT_EQ(actual.err, expected.err);
+  EXPECT_EQ(actual.exitStatus, expected.exitStatus);
+  std::map<std::string, Bytes> left = Snapshot(dir.path);
+  EXPECT_EQ(left.size(), expected.files.size());
+  for (const auto& [name, bytes] : expected.files) {
+    ASSERT_TRUE(left.count(name)) << name << " is missing";
+    EXPECT_TRUE(left[name] == bytes) << name << " differs";
+  }
+}
+
 }  // namespace
 }  // namespace lev2bmp::testing

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/run_failure.h"
 #include "level_writer.h"
 
 namespace lev2bmp {
@@ -153,6 +154,68 @@ TEST(PlaneIndex, MatchesAScanOfEveryRowOnRandomMaps) {
         EXPECT_EQ(HitsOf(index, value), expected) << round << " " << plane << " " << value;
       }
     }
+  }
+}
+
+void ExpectSameIndex(const PlaneIndex& found, const PlaneIndex& expected, const char* what) {
+  EXPECT_EQ(found.lowest, expected.lowest) << what;
+  EXPECT_EQ(found.width, expected.width) << what;
+  EXPECT_EQ(found.slotOf, expected.slotOf) << what;
+  EXPECT_EQ(found.ends, expected.ends) << what;
+  EXPECT_EQ(found.positions, expected.positions) << what;
+}
+
+TEST(PlaneIndex, AnIndexMadeAheadIsTheOneIndexPlaneMakes) {
+  // Maps large enough to be indexed on threads, their rows shared in parts
+  // (a value at each part's first and last cell), and a small one indexed
+  // when taken. A large map's plane size does not fit the header's word:
+  // plane 1 lies inside plane 0, at an odd offset too, and runs past the
+  // file's end.
+  struct Case {
+    const char* what;
+    int width, height;
+    int planeSize;  // -1: the full plane
+    size_t cut;     // bytes cut off the work file's end
+  };
+  const Case cases[] = {
+      {"three parts", 512, 768, 32766, 0},
+      {"two parts, plane 1 at an odd offset", 640, 410, 20001, 0},
+      {"parts past the file's end", 700, 600, 32767, 1200000},
+      {"small, indexed when taken", 60, 50, -1, 0},
+  };
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    writer::LevelMap map = writer::BlankMap(c.width, c.height);
+    for (int16_t& cell : map.sprites) cell = static_cast<int16_t>(rng() % 300);
+    for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(rng() % 300);
+    const int cells = c.width * c.height;
+    for (int part = 0; part <= 3; ++part) {
+      const int row = c.height * part / 3;
+      for (int at : {row * c.width - 1, row * c.width}) {
+        if (at >= 0 && at < cells) map.tiles[static_cast<size_t>(at)] = 255;
+      }
+    }
+    if (c.planeSize >= 0) map.mapPlaneSize = c.planeSize;
+    Bytes work = writer::WorkFileBytes(map);
+    work.resize(work.size() - c.cut);
+    const ByteSource source = SourceOf("TEMP.000", work);
+    const LevelHeader header = ReadLevelHeader(source);
+    const std::vector<int32_t> codes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255};
+    PlaneIndexing ahead = StartIndexing(source, header, 1, codes);
+    ExpectSameIndex(TakeIndex(ahead), IndexPlane(source, header, 1, codes), c.what);
+  }
+}
+
+TEST(PlaneIndex, AnIndexMadeAheadThrowsWhenItIsTaken) {
+  // A plane size that puts plane 1 before the file's start, which a checked
+  // header never gives, on a map indexed on threads and on a small one.
+  for (auto [w, h] : {std::pair{700, 600}, {20, 10}}) {
+    writer::LevelMap map = writer::BlankMap(w, h);
+    Bytes work = writer::WorkFileBytes(map);
+    StoreWord(work.data() + 14, static_cast<uint32_t>(-30000));
+    const ByteSource source = SourceOf("TEMP.000", work);
+    PlaneIndexing ahead = StartIndexing(source, ReadLevelHeader(source), 1, {1, 2, 255});
+    EXPECT_THROW(TakeIndex(ahead), RunError) << w << " x " << h;
   }
 }
 

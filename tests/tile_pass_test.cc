@@ -108,6 +108,17 @@ TEST(TilePass, CellsOutsideTheRangeStayBlackAndCornersLand) {
   EXPECT_EQ(run.bitmap[118 + 31 * 24], 0x11);
 }
 
+TEST(TilePass, ANumberFirstHeldAtTheLastCellIsDrawn) {
+  // Every number but the last is held in the first row; the last comes only
+  // in the map's last cell, which the scan for held numbers must still reach.
+  writer::LevelMap map = writer::BlankMap(3, 3);
+  map.tiles = {2, 0, 1, 3, 0, 2, 1, 3, 4};
+  TileRun run = RunTiles(map, 4);
+  EXPECT_EQ(PixelByte(run, map, 47, 47), 0x55);
+  EXPECT_EQ(PixelByte(run, map, 0, 0), 0x33);
+  EXPECT_EQ(PixelByte(run, map, 16, 0), 0x44);
+}
+
 TEST(TilePass, ATileNoCellHoldsIsNeverDecoded) {
   // Tiles 0 to 4 begin before the start of the latch file: decoding one would
   // fail, so drawing tile 5 alone shows that they were not decoded.

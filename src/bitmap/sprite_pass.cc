@@ -41,32 +41,10 @@ void FetchSprite(Console& console, const PassFiles& files, const GraphicsHeader&
   SetStampBytes(sprite, block, rule);
 }
 
-}  // namespace
-
-int EpisodeDigit(std::string_view levelName) {
-  if (levelName.empty()) return 0;
-  char last = levelName.back();
-  return (last >= '0' && last <= '9') ? last - '0' : 0;
-}
-
-std::span<const int32_t> SpriteList(int episodeDigit) {
-  if (episodeDigit == 2) return ListTwo;
-  if (episodeDigit == 3) return ListThree;
-  return ListOther;
-}
-
-void SpritePass(Console& console, const PassFiles& files, std::string_view levelName,
-                const GraphicsHeader& graphics, DrawPlan& plan) {
-  Print(console, "Placing sprites...");
-  LineEnd(console);
+// The turns of the list codes and then the marker's, over plan.spriteCells.
+void PlanSpriteTurns(Console& console, const PassFiles& files, std::string_view levelName,
+                     const GraphicsHeader& graphics, DrawPlan& plan) {
   std::span<const int32_t> list = SpriteList(EpisodeDigit(levelName));
-  // Only the list's codes and the marker are indexed: a map's plane 1 may
-  // hold any other value in a great many cells.
-  std::vector<int32_t> codes;
-  for (size_t n = 1; n <= list.size(); ++n) codes.push_back(static_cast<int32_t>(n));
-  codes.push_back(MarkerCode);
-  plan.spriteCells = IndexPlane(files.work, plan.level, 1, codes);
-
   for (size_t n = 0; n < list.size(); ++n) {
     SpriteTurn& turn = plan.spriteTurns.emplace_back();
     turn.code = static_cast<int32_t>(n + 1);
@@ -93,6 +71,46 @@ void SpritePass(Console& console, const PassFiles& files, std::string_view level
     FetchSprite(console, files, graphics, 0, 0, marker.rule, marker.sprite);
     marker.stamped = markerCells;
   }
+}
+
+}  // namespace
+
+int EpisodeDigit(std::string_view levelName) {
+  if (levelName.empty()) return 0;
+  char last = levelName.back();
+  return (last >= '0' && last <= '9') ? last - '0' : 0;
+}
+
+std::span<const int32_t> SpriteList(int episodeDigit) {
+  if (episodeDigit == 2) return ListTwo;
+  if (episodeDigit == 3) return ListThree;
+  return ListOther;
+}
+
+std::vector<int32_t> SpriteCodes(std::string_view levelName) {
+  // Only the list's codes and the marker are indexed: a map's plane 1 may
+  // hold any other value in a great many cells.
+  const size_t listed = SpriteList(EpisodeDigit(levelName)).size();
+  std::vector<int32_t> codes;
+  for (size_t n = 1; n <= listed; ++n) codes.push_back(static_cast<int32_t>(n));
+  codes.push_back(MarkerCode);
+  return codes;
+}
+
+void SpritePass(Console& console, const PassFiles& files, std::string_view levelName,
+                const GraphicsHeader& graphics, DrawPlan& plan) {
+  Print(console, "Placing sprites...");
+  LineEnd(console);
+  plan.spriteCells = IndexPlane(files.work, plan.level, 1, SpriteCodes(levelName));
+  PlanSpriteTurns(console, files, levelName, graphics, plan);
+}
+
+void SpritePass(Console& console, const PassFiles& files, std::string_view levelName,
+                const GraphicsHeader& graphics, DrawPlan& plan, PlaneIndexing& spriteCells) {
+  Print(console, "Placing sprites...");
+  LineEnd(console);
+  plan.spriteCells = TakeIndex(spriteCells);
+  PlanSpriteTurns(console, files, levelName, graphics, plan);
 }
 
 }  // namespace lev2bmp

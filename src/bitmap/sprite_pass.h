@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "bitmap/draw_plan.h"
 #include "bitmap/tile_pass.h"
 #include "console/console.h"
 #include "graphics/graphics_header.h"
+#include "level/plane_index.h"
 
 namespace lev2bmp {
 
@@ -25,6 +27,10 @@ int EpisodeDigit(std::string_view levelName);
 /// The sprite numbers of list codes 1, 2, ... for an episode digit.
 std::span<const int32_t> SpriteList(int episodeDigit);
 
+/// The codes of plane 1 that the pass for levelName looks at: the list's
+/// codes 1..n, then the marker code.
+std::vector<int32_t> SpriteCodes(std::string_view levelName);
+
 /// Prints "Placing sprites...", then plans every list code in ascending order
 /// and the marker code last. Throws RunError for a sprite entry with a negative
 /// width or height, after its "REtrieve" line; RunStop from the decoder for a
@@ -32,5 +38,11 @@ std::span<const int32_t> SpriteList(int episodeDigit);
 /// before it stay planned.
 void SpritePass(Console& console, const PassFiles& files, std::string_view levelName,
                 const GraphicsHeader& graphics, DrawPlan& plan);
+
+/// The same pass, with plane 1 indexed ahead (StartIndexing of plane 1 for
+/// SpriteCodes(levelName)); taken once the pass's first line is out, and
+/// what the indexing threw is thrown there.
+void SpritePass(Console& console, const PassFiles& files, std::string_view levelName,
+                const GraphicsHeader& graphics, DrawPlan& plan, PlaneIndexing& spriteCells);
 
 }  // namespace lev2bmp

@@ -18,7 +18,9 @@ int32_t PlaceHeldTiles(const ByteSource& work, DrawPlan& plan) {
   int32_t held = 0;
   if (numbers == 0) return held;
   MapRow row = MakeMapRow(level);
-  for (int32_t r = 0; r < level.height; ++r) {
+  // Once every number has its place, no later cell can change one: a large
+  // map holds all of a few hundred numbers within its first rows.
+  for (int32_t r = 0; r < level.height && held < numbers; ++r) {
     ReadMapRow(work, level, 0, r, row);
     for (int32_t c = 0; c < level.width; ++c) {
       const int32_t t = CellAt(row, c);

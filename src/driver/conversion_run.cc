@@ -15,6 +15,7 @@
 #include "driver/file_names.h"
 #include "graphics/graphics_header.h"
 #include "level/level_unpacker.h"
+#include "level/plane_index.h"
 #include "level/work_file.h"
 #include "platform/file.h"
 #include "platform/path_lookup.h"
@@ -140,12 +141,11 @@ File LevelFileReadAfterItsTest(Console& console, const std::string& levelPath,
 }
 
 // The unpacked level, written into a new TEMP.000 that is none of the run's
-// other files, and kept in memory as written. The level file is closed.
+// other files, and kept in memory as written.
 File LevelUnpackedIntoItsOwnWorkFile(File& level, const RunNames& names,
                                      const std::vector<KnownFile>& inputs) {
   AppendFile work = CreateCheckedWorkFile(names.bitmapPath, names.bitmap, inputs);
   LevelUnpacker(level, work);
-  Close(level);
   return FinishWriting(std::move(work));
 }
 
@@ -193,7 +193,7 @@ void DrawIfOpen(Console& console, const DrawPlan& plan, File& bitmap, const Pale
 // The passes print as they go and plan what they draw; the picture is drawn
 // from the plan once they are done, or have stopped or failed.
 void PassesPlannedThenDrawn(Console& console, RunFiles& files, const RunNames& names,
-                            DrawPlan& plan, const Palette& palette) {
+                            DrawPlan& plan, const Palette& palette, PlaneIndexing& spriteCells) {
   try {
     files.graphicsHeader = TestPresent(names.graphics.header);
     files.latch = TestPresent(names.graphics.latch);
@@ -206,7 +206,7 @@ void PassesPlannedThenDrawn(Console& console, RunFiles& files, const RunNames& n
     files.sprite = TestPresent(names.graphics.sprite);
     ReadSpriteFields(files.graphicsHeader.Source(), graphics);
     SpritePass(console, PassFiles{plan.work, files.graphicsHeader.Source(), files.sprite.Source()},
-               names.level, graphics, plan);
+               names.level, graphics, plan, spriteCells);
   } catch (...) {
     DrawIfOpen(console, plan, files.bitmap, palette);
     throw;
@@ -250,9 +250,14 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunOutcom
     files.work = LevelUnpackedIntoItsOwnWorkFile(files.level, names, inputs);
     workIdentity = files.work.identity;
     plan = PlanOfACheckedLevel(files.work, names.level, options);
+    // Plane 1 is indexed while the bitmap is opened and the tile pass runs;
+    // the sprite pass takes the index, or what the indexing threw.
+    PlaneIndexing spriteCells = StartIndexing(plan->work, plan->level, 1, SpriteCodes(names.level));
+    // Its memory is given back while the plane is indexed.
+    Close(files.level);
     files.bitmap = BitmapReservedWithoutHeader(console, names, inputs, workIdentity, plan->geometry,
                                                outcome, options);
-    PassesPlannedThenDrawn(console, files, names, *plan, palette);
+    PassesPlannedThenDrawn(console, files, names, *plan, palette, spriteCells);
   } catch (...) {
     HandOver(std::move(plan), outcome);
     throw;

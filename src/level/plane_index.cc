@@ -1,9 +1,23 @@
 #include "level/plane_index.h"
 
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#ifndef LEV2BMP_NO_THREADS
+#include <thread>
+#endif
+
 namespace lev2bmp {
 
-PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int plane,
-                      std::span<const int32_t> values) {
+namespace {
+
+// Each value's cells, by slot, from some rows of the plane.
+using CellLists = std::vector<std::vector<int32_t>>;
+
+// An index of values with no cell yet.
+PlaneIndex IndexWithoutCells(const LevelHeader& header, std::span<const int32_t> values) {
   PlaneIndex index;
   index.width = header.width;
   if (values.empty()) return index;
@@ -13,12 +27,21 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
     index.slotOf[static_cast<size_t>(values[slot] - index.lowest)] = static_cast<int32_t>(slot);
   }
   index.ends.assign(values.size(), 0);
-  if (header.width <= 0 || header.height <= 0) return index;
+  return index;
+}
 
+bool HasCells(const PlaneIndex& index, const LevelHeader& header) {
+  return !index.ends.empty() && header.width > 0 && header.height > 0;
+}
+
+// Gathers the cells of rows fromRow to toRow (excluded) that hold an
+// indexed value, in map order.
+CellLists GatherRows(const ByteSource& work, const LevelHeader& header, int plane,
+                     const PlaneIndex& index, int32_t fromRow, int32_t toRow) {
   MapRow row = MakeMapRow(header);
   // The plane is read once, each value's cells gathered on their own: a
   // second reading to count them first would cost more than the gathering.
-  std::vector<std::vector<int32_t>> cells(values.size());
+  CellLists cells(index.ends.size());
   const uint64_t range = index.slotOf.size();
   const int32_t lowest = index.lowest;
   // A value out of range looks at one slot more, which holds none: a cell's
@@ -28,7 +51,7 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
   std::vector<int32_t> slotOrNone(index.slotOf);
   slotOrNone.push_back(-1);
   const int32_t* slotOf = slotOrNone.data();
-  for (int32_t r = 0; r < header.height; ++r) {
+  for (int32_t r = fromRow; r < toRow; ++r) {
     ReadMapRow(work, header, plane, r, row);
     const int32_t rowStart = r * header.width;
     for (int32_t c = 0; c < header.width; ++c) {
@@ -37,16 +60,157 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
       if (k >= 0) cells[static_cast<size_t>(k)].push_back(rowStart + c);
     }
   }
+  return cells;
+}
+
+// The parts' cells into the index, each value's from the first part to the
+// last: parts of rows in map order give each value's cells in map order.
+void TakeCells(std::span<const CellLists> parts, PlaneIndex& index) {
   size_t total = 0;
-  for (size_t k = 0; k < cells.size(); ++k) {
-    total += cells[k].size();
+  for (size_t k = 0; k < index.ends.size(); ++k) {
+    for (const CellLists& part : parts) total += part[k].size();
     index.ends[k] = static_cast<int32_t>(total);
   }
   index.positions.reserve(total);
-  for (const std::vector<int32_t>& list : cells) {
-    index.positions.insert(index.positions.end(), list.begin(), list.end());
+  for (size_t k = 0; k < index.ends.size(); ++k) {
+    for (const CellLists& part : parts) {
+      index.positions.insert(index.positions.end(), part[k].begin(), part[k].end());
+    }
   }
+}
+
+}  // namespace
+
+PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int plane,
+                      std::span<const int32_t> values) {
+  PlaneIndex index = IndexWithoutCells(header, values);
+  if (!HasCells(index, header)) return index;
+  const CellLists cells = GatherRows(work, header, plane, index, 0, header.height);
+  TakeCells(std::span<const CellLists>(&cells, 1), index);
   return index;
+}
+
+struct IndexingJob {
+  ByteSource work;
+  LevelHeader header;
+  int plane = 0;
+  std::vector<int32_t> values;
+  PlaneIndex index;
+  std::exception_ptr failure;
+  bool done = false;
+#ifndef LEV2BMP_NO_THREADS
+  std::thread thread;
+#endif
+};
+
+namespace {
+
+#ifndef LEV2BMP_NO_THREADS
+// The most threads that index one plane, the job's own included; each takes
+// a part of IndexedAheadFrom cells or more.
+constexpr int64_t MostIndexingThreads = 3;
+
+// IndexPlane with the rows shared among a few threads, each gathering its
+// own part; the same index.
+PlaneIndex IndexPlaneOnThreads(const IndexingJob& job) {
+  const LevelHeader& header = job.header;
+  PlaneIndex index = IndexWithoutCells(header, job.values);
+  if (!HasCells(index, header)) return index;
+  const int64_t cells = int64_t{header.width} * header.height;
+  const int64_t parts = std::clamp<int64_t>(cells / IndexedAheadFrom, 1, MostIndexingThreads);
+  std::vector<CellLists> gathered(static_cast<size_t>(parts));
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(parts));
+  auto gather = [&](int64_t part) {
+    try {
+      const auto fromRow = static_cast<int32_t>(header.height * part / parts);
+      const auto toRow = static_cast<int32_t>(header.height * (part + 1) / parts);
+      gathered[static_cast<size_t>(part)] =
+          GatherRows(job.work, header, job.plane, index, fromRow, toRow);
+    } catch (...) {
+      failures[static_cast<size_t>(part)] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::thread> helpers;
+    helpers.reserve(static_cast<size_t>(parts));
+    int64_t part = 1;
+    for (; part < parts; ++part) {
+      try {
+        helpers.emplace_back(gather, part);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    // Out of threads: this one gathers the parts that have none.
+    for (int64_t rest = part; rest < parts; ++rest) gather(rest);
+    gather(0);
+    for (std::thread& helper : helpers) helper.join();
+  }
+  for (const std::exception_ptr& failure : failures) {
+    if (failure) std::rethrow_exception(failure);
+  }
+  TakeCells(gathered, index);
+  return index;
+}
+#endif
+
+// Makes the job's index, sharing the rows among threads when onThreads is set.
+void RunIndexing(IndexingJob& job, bool onThreads) {
+  try {
+#ifndef LEV2BMP_NO_THREADS
+    job.index = onThreads ? IndexPlaneOnThreads(job)
+                          : IndexPlane(job.work, job.header, job.plane, job.values);
+#else
+    static_cast<void>(onThreads);
+    job.index = IndexPlane(job.work, job.header, job.plane, job.values);
+#endif
+  } catch (...) {
+    job.failure = std::current_exception();
+  }
+  job.done = true;
+}
+
+void WaitFor(IndexingJob& job) {
+#ifndef LEV2BMP_NO_THREADS
+  if (job.thread.joinable()) job.thread.join();
+#else
+  static_cast<void>(job);
+#endif
+}
+
+}  // namespace
+
+void IndexingJobEnd::operator()(IndexingJob* job) const {
+  WaitFor(*job);
+  delete job;
+}
+
+PlaneIndexing StartIndexing(const ByteSource& work, const LevelHeader& header, int plane,
+                            std::vector<int32_t> values) {
+  PlaneIndexing indexing;
+  indexing.job.reset(new IndexingJob);
+  IndexingJob& job = *indexing.job;
+  job.work = work;
+  job.header = header;
+  job.plane = plane;
+  job.values = std::move(values);
+#ifndef LEV2BMP_NO_THREADS
+  if (int64_t{header.width} * header.height < IndexedAheadFrom) return indexing;
+  try {
+    job.thread = std::thread(RunIndexing, std::ref(job), true);
+  } catch (const std::system_error&) {
+    // Out of threads: the index is made when it is taken, as without them.
+  }
+#endif
+  return indexing;
+}
+
+PlaneIndex TakeIndex(PlaneIndexing& indexing) {
+  IndexingJob& job = *indexing.job;
+  WaitFor(job);
+  if (!job.done) RunIndexing(job, false);
+  if (job.failure) std::rethrow_exception(job.failure);
+  return std::move(job.index);
 }
 
 std::span<const int32_t> CellsHolding(const PlaneIndex& index, int64_t value) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,6 +35,35 @@ struct PlaneIndex {
 /// gives.
 PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int plane,
                       std::span<const int32_t> values);
+
+/// A map of fewer cells is indexed when its index is taken, not ahead: a
+/// thread costs more than indexing it.
+constexpr int64_t IndexedAheadFrom = 128 * 1024;
+
+/// What an indexing made ahead holds; only plane_index.cc knows it.
+struct IndexingJob;
+
+/// Waits for the job's threads, then frees it.
+struct IndexingJobEnd {
+  void operator()(IndexingJob* job) const;
+};
+
+/// An index being made ahead of its use, on threads where the build has them
+/// and the map has IndexedAheadFrom cells or more, else when it is taken.
+/// Dropped unfinished, it waits for its threads.
+struct PlaneIndexing {
+  std::unique_ptr<IndexingJob, IndexingJobEnd> job;
+};
+
+/// Starts IndexPlane(work, header, plane, values) and returns at once; work's
+/// bytes must stay as they are until the index is taken or dropped. Throws
+/// std::bad_alloc when its memory cannot be had.
+PlaneIndexing StartIndexing(const ByteSource& work, const LevelHeader& header, int plane,
+                            std::vector<int32_t> values);
+
+/// The index once it is made; throws what IndexPlane threw. An indexing is
+/// taken once.
+PlaneIndex TakeIndex(PlaneIndexing& indexing);
 
 /// The positions of the cells that hold value, in increasing order; none for
 /// a value not indexed.
