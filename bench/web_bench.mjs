@@ -1,13 +1,15 @@
-// node bench/web_bench.mjs --site build-web --level DIR [--runs N] [--program LEV2BMP]
-//     [--fixtures WEB_LEVELS]:
+// node bench/web_bench.mjs --site build-web --level DIR [--runs N] [--fresh]
+//     [--program LEV2BMP] [--fixtures WEB_LEVELS]:
 // times the page's converter (window.lev2bmp.convert in headless Chromium, the
 // files handed over as the page hands them) on the level that DIR holds
 // (LEVEL01.BN1 and its graphics files, as `bench_lev2bmp --write DIR LEVEL`
 // writes them), and, given the command-line program, that program on the same
-// files, for the ratio of the two. Given the browser test's level writer, it
+// files, a page call and a program run by turns, for the ratio of the two
+// (--fresh: new File objects for every page call). Given the browser test's level writer, it
 // also shows its 2048 x 2047-cell level in the page at 1280 x 860: the time
 // from the files given to the first picture, and the viewer's frame times
-// (the work of one frame) for hover and for pan at 1:1. Prints medians in ms.
+// (the work of one frame) for hover and for pan at 1:1. Prints medians in ms,
+// the conversions' with their quartiles.
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -29,6 +31,7 @@ const { values: options } = parseArgs({
     program: { type: 'string' },
     fixtures: { type: 'string' },
     browser: { type: 'string' },
+    fresh: { type: 'boolean', default: false },
   },
 });
 if (!options.level) {
@@ -36,7 +39,18 @@ if (!options.level) {
   process.exit(2);
 }
 const runs = Math.max(1, Number(options.runs));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sorted = (values) => [...values].sort((a, b) => a - b);
+// The value below which a share q of values lies, read between neighbours.
+function quantile(values, q) {
+  const order = sorted(values);
+  const at = (order.length - 1) * q;
+  const below = Math.floor(at);
+  const above = Math.min(order.length - 1, below + 1);
+  return order[below] + (order[above] - order[below]) * (at - below);
+}
+const median = (values) => quantile(values, 0.5);
+// "median (first quartile - third quartile)" in ms.
+const spread = (values) => `${median(values).toFixed(2)} (${quantile(values, 0.25).toFixed(2)}-${quantile(values, 0.75).toFixed(2)})`;
 
 const names = readdirSync(options.level).filter((name) => !name.endsWith('.BMP'));
 const files = names.map((name) => [name, [...readFileSync(join(options.level, name))]]);
@@ -52,37 +66,54 @@ const browser = await puppeteer.launch({
 try {
   const page = await browser.newPage();
   await page.goto(`${server.url}index.html`);
-  const times = await page.evaluate(async (given, count) => {
-    const inputs = given.map(([name, bytes]) => new File([new Uint8Array(bytes)], name));
-    // The first calls load the converter and warm it up.
-    for (let i = 0; i < 2; ++i) await (await window.lev2bmp.convert('LEVEL01.BN1', inputs)).release();
-    const taken = [];
-    for (let i = 0; i < count; ++i) {
-      const start = performance.now();
-      const result = await window.lev2bmp.convert('LEVEL01.BN1', inputs);
-      taken.push(performance.now() - start);
-      if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
-      await result.release();
-    }
+  // The files as the page holds them once given, made once: every call
+  // below hands over the same File objects, as a batch of levels of one
+  // folder does. With --fresh, each call gets File objects of its own, as
+  // when the same files are given again.
+  await page.evaluate((given) => {
+    window.benchFiles = () => given.map(([name, bytes]) => new File([new Uint8Array(bytes)], name));
+    window.benchInputs = window.benchFiles();
+  }, files);
+  const pageCall = (fresh) => page.evaluate(async (makeNew) => {
+    const inputs = makeNew ? window.benchFiles() : window.benchInputs;
+    const start = performance.now();
+    const result = await window.lev2bmp.convert('LEVEL01.BN1', inputs);
+    const taken = performance.now() - start;
+    if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
+    await result.release();
     return taken;
-  }, files, runs);
-  const page_ms = median(times);
-  let line = `page ${page_ms.toFixed(2)} ms`;
-  if (options.program) {
-    const dir = mkdtempSync(join(tmpdir(), 'lev2bmp-web-bench-'));
-    cpSync(options.level, dir, { recursive: true });
-    const taken = [];
-    for (let i = 0; i < runs + 2; ++i) {
-      const start = performance.now();
-      const run = spawnSync(resolve(options.program), ['LEVEL01.BN1'], { cwd: dir, stdio: 'ignore' });
-      if (i >= 2) taken.push(performance.now() - start);
-      if (run.status !== 0) throw new Error(`${options.program} failed`);
+  }, fresh);
+  const dir = options.program ? mkdtempSync(join(tmpdir(), 'lev2bmp-web-bench-')) : null;
+  if (dir) cpSync(options.level, dir, { recursive: true });
+  const programRun = () => {
+    const start = performance.now();
+    const run = spawnSync(resolve(options.program), ['LEVEL01.BN1'], { cwd: dir, stdio: 'ignore' });
+    const taken = performance.now() - start;
+    if (run.status !== 0) throw new Error(`${options.program} failed`);
+    return taken;
+  };
+  // The first calls load the converter and warm both up; then a page call
+  // and a program run by turns, so that the host's drift hits both alike.
+  const pageTimes = [];
+  const programTimes = [];
+  const ratios = [];
+  for (let i = 0; i < runs + 2; ++i) {
+    const pageMs = await pageCall(options.fresh);
+    const programMs = dir ? programRun() : null;
+    if (i < 2) continue;
+    pageTimes.push(pageMs);
+    if (dir) {
+      programTimes.push(programMs);
+      ratios.push(pageMs / programMs);
     }
-    rmSync(dir, { recursive: true, force: true });
-    const native = median(taken);
-    line += `, program ${native.toFixed(2)} ms, page / program ${(page_ms / native).toFixed(2)}`;
   }
-  console.log(`${runs} runs, medians: ${line}`);
+  if (dir) rmSync(dir, { recursive: true, force: true });
+  let line = `page ${spread(pageTimes)} ms`;
+  if (dir) {
+    line += `, program ${spread(programTimes)} ms, page / program: of the medians ` +
+      `${(median(pageTimes) / median(programTimes)).toFixed(2)}, of each round ${spread(ratios)}`;
+  }
+  console.log(`${runs} rounds${options.fresh ? ', new File objects each call' : ''}, median (quartiles): ${line}`);
   if (options.fixtures) await viewerTimes(browser);
 } finally {
   await browser.close();
