@@ -4,14 +4,15 @@
 // files handed over as the page hands them) on the level that DIR holds
 // (LEVEL01.BN1 and its graphics files, as `bench_lev2bmp --write DIR LEVEL`
 // writes them), and, given the command-line program, that program on the same
-// files, a page call and a program run by turns, for the ratio of the two
-// (--fresh: new File objects for every page call). Given the browser test's level writer, it
+// files, a page call and a program run by turns, for the ratio of the two.
+// The page is given File objects of the files on disk, picked once (with
+// --fresh, picked anew for every call). Given the browser test's level writer, it
 // also shows its 2048 x 2047-cell level in the page at 1280 x 860: the time
 // from the files given to the first picture, and the viewer's frame times
 // (the work of one frame) for hover and for pan at 1:1. Prints medians in ms,
 // the conversions' with their quartiles.
 import { spawnSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -53,7 +54,6 @@ const median = (values) => quantile(values, 0.5);
 const spread = (values) => `${median(values).toFixed(2)} (${quantile(values, 0.25).toFixed(2)}-${quantile(values, 0.75).toFixed(2)})`;
 
 const names = readdirSync(options.level).filter((name) => !name.endsWith('.BMP'));
-const files = names.map((name) => [name, [...readFileSync(join(options.level, name))]]);
 
 const server = await serveFolder(options.site, { lifetimeMs: 600_000 });
 const browser = await puppeteer.launch({
@@ -66,23 +66,32 @@ const browser = await puppeteer.launch({
 try {
   const page = await browser.newPage();
   await page.goto(`${server.url}index.html`);
-  // The files as the page holds them once given, made once: every call
-  // below hands over the same File objects, as a batch of levels of one
-  // folder does. With --fresh, each call gets File objects of its own, as
-  // when the same files are given again.
-  await page.evaluate((given) => {
-    window.benchFiles = () => given.map(([name, bytes]) => new File([new Uint8Array(bytes)], name));
-    window.benchInputs = window.benchFiles();
-  }, files);
-  const pageCall = (fresh) => page.evaluate(async (makeNew) => {
-    const inputs = makeNew ? window.benchFiles() : window.benchInputs;
-    const start = performance.now();
-    const result = await window.lev2bmp.convert('LEVEL01.BN1', inputs);
-    const taken = performance.now() - start;
-    if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
-    await result.release();
-    return taken;
-  }, fresh);
+  // The files as the page holds them once picked: File objects of the files
+  // on disk, picked once, so that every call below hands over the same ones,
+  // as the page does for the levels of one folder. With --fresh they are
+  // picked anew before every call, as when the same files are given again.
+  await page.evaluate(() => {
+    const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'bench-files' });
+    input.hidden = true;
+    document.body.append(input);
+  });
+  const picker = await page.$('#bench-files');
+  const pick = async () => {
+    await picker.uploadFile(...names.map((name) => resolve(options.level, name)));
+    await page.evaluate(() => { window.benchInputs = [...document.getElementById('bench-files').files]; });
+  };
+  await pick();
+  const pageCall = async (fresh) => {
+    if (fresh) await pick();
+    return page.evaluate(async () => {
+      const start = performance.now();
+      const result = await window.lev2bmp.convert('LEVEL01.BN1', window.benchInputs);
+      const taken = performance.now() - start;
+      if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
+      await result.release();
+      return taken;
+    });
+  };
   const dir = options.program ? mkdtempSync(join(tmpdir(), 'lev2bmp-web-bench-')) : null;
   if (dir) cpSync(options.level, dir, { recursive: true });
   const programRun = () => {

@@ -165,6 +165,54 @@
     });
   }
 
+  // A number for each File given, the same every time it is given again: the
+  // worker keeps the bytes of the files of its last conversion by these, so
+  // that the levels of one folder, converted one after another, read their
+  // graphics files once.
+  const fileKeys = new WeakMap();
+  let nextFileKey = 1;
+  function keyOf(file) {
+    let key = fileKeys.get(file);
+    if (key === undefined) {
+      key = nextFileKey++;
+      fileKeys.set(file, key);
+    }
+    return key;
+  }
+  // The keys of the files the worker was given last, whose bytes it keeps.
+  let lastKeys = new Set();
+
+  // Whether file can still be read as it was when it was given. The browser
+  // refuses to read a File whose file on disk has changed since it was
+  // picked; its first piece is enough to learn that. Read here, while the
+  // worker is busy with the run, and through a stream: a slice would be a
+  // new Blob, which costs a call to the browser that waits for its answer.
+  async function stillReadable(file) {
+    try {
+      if (file.size > 0) {
+        const reader = file.stream().getReader();
+        await reader.read();
+        reader.cancel().catch(() => {});
+      }
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async function convertFiles(levelName, list) {
+    const keys = list.map(keyOf);
+    const kept = list.filter((file, i) => lastKeys.has(keys[i]));
+    lastKeys = new Set(keys);
+    const checks = Promise.all(kept.map(stillReadable));
+    const result = await ask({ kind: 'convert', levelName, files: list, keys });
+    if ((await checks).every(Boolean)) return result;
+    // A kept file has changed since it was read: the run is made again on
+    // files read anew, which fails where it would have without kept bytes.
+    if (result.plan !== null) await ask({ kind: 'release', plan: result.plan });
+    return ask({ kind: 'convert', levelName, files: list, keys, readAnew: true });
+  }
+
   // Runs the converter on levelName (taken as the command line's text) with
   // files (File objects) as the only files of its folder. Resolves to
   // {bitmapName, bitmap, bitmapLength, console, errors, consoleBytes,
@@ -181,7 +229,7 @@
     if (!list.every((file) => file instanceof Blob && typeof file.name === 'string')) {
       return Promise.reject(new TypeError('lev2bmp.convert: files must be File objects'));
     }
-    return ask({ kind: 'convert', levelName, files: list }).then(withBitmap);
+    return convertFiles(levelName, list).then(withBitmap);
   }
 
   // Why two results cannot be compared, or null when they can: both must come

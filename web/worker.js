@@ -85,8 +85,33 @@ async function bytesOf(file) {
   }
 }
 
-async function convert(module, levelName, files) {
-  const inputs = await Promise.all(files.map(async (file) => ({ name: file.name, bytes: await bytesOf(file) })));
+// The bytes of the files the last conversion was given, by the page's key
+// for each File (api.js), as promises: a level of the same folder converted
+// next reads its graphics files from here. Only the last conversion's files
+// are kept, which its run held anyway; the runs only read them (the work file
+// is made anew and the bitmap is not opened), so the bytes stay the file's.
+// The page checks that a kept file can still be read as it was.
+let lastFiles = new Map();
+
+// The bytes of files (promises), every one not kept from the last
+// conversion read, all at once; with readAnew, every one read.
+function readAll(files, keys, readAnew) {
+  const held = readAnew ? new Map() : lastFiles;
+  lastFiles = new Map();
+  return files.map((file, i) => {
+    const key = keys[i];
+    const bytes = held.get(key) ?? bytesOf(file);
+    lastFiles.set(key, bytes);
+    // A file that could not be read is read anew the next time.
+    bytes.catch(() => {
+      if (lastFiles.get(key) === bytes) lastFiles.delete(key);
+    });
+    return bytes;
+  });
+}
+
+async function convert(module, levelName, files, reads) {
+  const inputs = await Promise.all(files.map(async (file, i) => ({ name: file.name, bytes: await reads[i] })));
   const run = callModule(() => module.convert(levelName, inputs));
   if (run.failure !== undefined) throw new Error(run.failure);
   return {
@@ -145,6 +170,9 @@ function buffersOf(result) {
 }
 
 self.onmessage = async ({ data }) => {
+  // A conversion's files are read while the converter loads.
+  const reads = data.kind === 'convert' ? readAll(data.files, data.keys, data.readAnew) : null;
+  if (reads !== null) for (const read of reads) read.catch(() => {});
   try {
     const module = await loadConverter();
     if (data.kind === 'graphicsFiles') {
@@ -181,7 +209,7 @@ self.onmessage = async ({ data }) => {
       self.postMessage({ id: data.id, result: null });
       return;
     }
-    const result = await convert(module, data.levelName, data.files);
+    const result = await convert(module, data.levelName, data.files, reads);
     self.postMessage({ id: data.id, result }, buffersOf(result));
   } catch (error) {
     self.postMessage({ id: data.id, failure: String((error && error.message) || error) });
