@@ -110,10 +110,90 @@ function readAll(files, keys, readAnew) {
   });
 }
 
+// Memory made ready on a second thread. Copying a result's arrays out of
+// the module into fresh memory costs mostly the first touch of each page of
+// it; a helper worker allocates and touches the memory for the next result
+// while the run goes, and hands it over. Where no helper can be started,
+// every call gets null and the arrays are made as they are copied.
+let helper = null;
+const helperWaiting = [];
+
+function helperMain() {
+  self.onmessage = ({ data: size }) => {
+    const buffer = new ArrayBuffer(size);
+    const bytes = new Uint8Array(buffer);
+    for (let at = 0; at < size; at += 4096) bytes[at] = 0;
+    self.postMessage(buffer, [buffer]);
+  };
+}
+
+function readyMemory(size) {
+  if (helper === null) {
+    try {
+      helper = new Worker(URL.createObjectURL(new Blob([`(${helperMain})();`], { type: 'text/javascript' })));
+      helper.onmessage = ({ data }) => helperWaiting.shift()?.(data);
+      helper.onerror = (event) => {
+        event.preventDefault();
+        helper.terminate();
+        helper = false;
+        for (const done of helperWaiting.splice(0)) done(null);
+      };
+    } catch {
+      helper = false;
+    }
+  }
+  if (helper === false) return Promise.resolve(null);
+  return new Promise((done) => {
+    helperWaiting.push(done);
+    helper.postMessage(size);
+  });
+}
+
+// The bytes the last result's arrays took, and so about what the next one's
+// take: the levels of a folder are much alike.
+let lastTotal = 0;
+
+const ArrayTypes = { Uint8Array, Int16Array, Int32Array };
+
+// Replaces each {at, length, type} that the module left in run (Convert in
+// web_main.cc) with a copy of that array, all of them in memory, when it is
+// of about the size they need, and gives the module's copies back.
+function copyOut(module, run, memory) {
+  const places = [];
+  const visit = (holder, name) => {
+    const place = holder?.[name];
+    if (place && !ArrayBuffer.isView(place) && typeof place.at === 'number') places.push({ holder, name, place });
+  };
+  for (const name of ['console', 'errors', 'bitmap', 'tileLayer']) visit(run, name);
+  visit(run.level, 'tiles');
+  visit(run.level, 'sprites');
+  visit(run.view, 'tiles');
+  let total = 0;
+  for (const entry of places) {
+    entry.offset = total;
+    total += Math.ceil((entry.place.length * ArrayTypes[entry.place.type].BYTES_PER_ELEMENT) / 8) * 8;
+  }
+  lastTotal = total;
+  // Never much more than the arrays need: the page keeps the whole buffer
+  // while it keeps any of them.
+  const buffer = memory !== null && memory.byteLength >= total && memory.byteLength <= total + total / 4 + 65536
+    ? memory : null;
+  const heap = module.HEAPU8.buffer;
+  for (const { holder, name, place, offset } of places) {
+    const Type = ArrayTypes[place.type];
+    const array = buffer === null ? new Type(place.length) : new Type(buffer, offset, place.length);
+    array.set(new Type(heap, place.at, place.length));
+    holder[name] = array;
+  }
+  module.dropHeld(run.held);
+}
+
 async function convert(module, levelName, files, reads) {
   const inputs = await Promise.all(files.map(async (file, i) => ({ name: file.name, bytes: await reads[i] })));
+  const memory = lastTotal > 0 ? readyMemory(Math.ceil((lastTotal * 1.125) / 65536) * 65536) : Promise.resolve(null);
   const run = callModule(() => module.convert(levelName, inputs));
   if (run.failure !== undefined) throw new Error(run.failure);
+  copyOut(module, run, await memory);
   return {
     bitmapName: run.bitmapName,
     bitmap: run.bitmap,
@@ -158,7 +238,7 @@ function comparisonOf(compared) {
   return result;
 }
 
-// What the worker hands over rather than copies.
+// What the worker hands over rather than copies; arrays may share a buffer.
 function buffersOf(result) {
   const arrays = [result.bitmap, result.tileLayer, result.consoleBytes, result.errorBytes];
   if (result.level) arrays.push(result.level.tiles, result.level.sprites);
@@ -166,7 +246,7 @@ function buffersOf(result) {
     const { view } = result;
     arrays.push(view.tileSlot, view.tiles, view.turns, view.keep, view.ink, view.palette);
   }
-  return arrays.filter(Boolean).map((array) => array.buffer);
+  return [...new Set(arrays.filter(Boolean).map((array) => array.buffer))];
 }
 
 self.onmessage = async ({ data }) => {
