@@ -459,8 +459,10 @@ try {
   writeFileSync(join(batch, 'EGALATCH.VW1'), latch);
   const later = new Date(Date.now() + 60_000);
   utimesSync(join(batch, 'EGALATCH.VW1'), later, later);
-  const [unread] = await convertBatch('batch-unread', ['NOSPRIT.VW1']);
+  // The File objects whose bytes the worker keeps first: another set given
+  // between would take their place.
   const changed = await convertBatch('batch-files', ['NOSPRIT.VW1', 'NOSPRIT.VW1']);
+  const [unread] = await convertBatch('batch-unread', ['NOSPRIT.VW1']);
   check('a graphics file changed on disk since it was read is refused as one never read', () => {
     assert.match(unread.failure ?? '', /could not be read/, JSON.stringify(unread).slice(0, 200));
     assert.deepEqual(changed, [unread, unread]);
