@@ -127,7 +127,9 @@ function helperMain() {
   };
 }
 
-function readyMemory(size) {
+// Starts the helper, once: at the first conversion, so that it has started
+// by the second, the first to ask it for memory.
+function startHelper() {
   if (helper === null) {
     try {
       helper = new Worker(URL.createObjectURL(new Blob([`(${helperMain})();`], { type: 'text/javascript' })));
@@ -142,6 +144,10 @@ function readyMemory(size) {
       helper = false;
     }
   }
+}
+
+function readyMemory(size) {
+  startHelper();
   if (helper === false) return Promise.resolve(null);
   return new Promise((done) => {
     helperWaiting.push(done);
@@ -252,7 +258,10 @@ function buffersOf(result) {
 self.onmessage = async ({ data }) => {
   // A conversion's files are read while the converter loads.
   const reads = data.kind === 'convert' ? readAll(data.files, data.keys, data.readAnew) : null;
-  if (reads !== null) for (const read of reads) read.catch(() => {});
+  if (reads !== null) {
+    for (const read of reads) read.catch(() => {});
+    startHelper();
+  }
   try {
     const module = await loadConverter();
     if (data.kind === 'graphicsFiles') {
