@@ -127,8 +127,10 @@ function helperMain() {
   };
 }
 
-// Starts the helper, once: at the first conversion, so that it has started
-// by the second, the first to ask it for memory.
+// Starts the helper, once. Its start takes a few ms of a thread and about
+// 13 ms to its first answer: it is started at the second conversion, which
+// does not wait for it, and serves from the third on. A single conversion
+// (one large level shown) never starts it.
 function startHelper() {
   if (helper === null) {
     try {
@@ -146,8 +148,8 @@ function startHelper() {
   }
 }
 
+// Memory of size bytes, touched, or null where there is no helper.
 function readyMemory(size) {
-  startHelper();
   if (helper === false) return Promise.resolve(null);
   return new Promise((done) => {
     helperWaiting.push(done);
@@ -196,7 +198,9 @@ function copyOut(module, run, memory) {
 
 async function convert(module, levelName, files, reads) {
   const inputs = await Promise.all(files.map(async (file, i) => ({ name: file.name, bytes: await reads[i] })));
-  const memory = lastTotal > 0 ? readyMemory(Math.ceil((lastTotal * 1.125) / 65536) * 65536) : Promise.resolve(null);
+  let memory = Promise.resolve(null);
+  if (lastTotal > 0 && helper === null) startHelper();
+  else if (lastTotal > 0) memory = readyMemory(Math.ceil((lastTotal * 1.125) / 65536) * 65536);
   const run = callModule(() => module.convert(levelName, inputs));
   if (run.failure !== undefined) throw new Error(run.failure);
   copyOut(module, run, await memory);
@@ -260,7 +264,6 @@ self.onmessage = async ({ data }) => {
   const reads = data.kind === 'convert' ? readAll(data.files, data.keys, data.readAnew) : null;
   if (reads !== null) {
     for (const read of reads) read.catch(() => {});
-    startHelper();
   }
   try {
     const module = await loadConverter();
