@@ -12,6 +12,10 @@
   // to the worker it came from, and the plans that worker still holds.
   let generation = 0;
   const livePlans = new Set();
+  // The keys (keyOf) of the files the worker was given last, whose bytes it
+  // keeps (all but the one named as the level); none kept by a worker not
+  // yet started.
+  let lastKeys = new Set();
   // For each result of convert(): the worker's lifetime it came from, and
   // whether its plan has been released.
   const resultStates = new WeakMap();
@@ -25,6 +29,7 @@
     worker.terminate();
     worker = null;
     livePlans.clear();
+    lastKeys = new Set();
   }
 
   // A worker that has held no plan and had no call for this long goes.
@@ -42,6 +47,10 @@
     worker.onmessage = ({ data }) => {
       const call = waiting.get(data.id);
       if (!call) return;
+      if ('started' in data) {
+        call.onStart?.();
+        return;
+      }
       waiting.delete(data.id);
       if ('failure' in data) call.reject(new Error(data.failure));
       else call.resolve(data.result);
@@ -55,12 +64,14 @@
     };
   }
 
-  function ask(message) {
+  // onStart, if given, is called when a conversion has its files and its
+  // run starts.
+  function ask(message, onStart) {
     if (worker === null) startWorker();
     lastCall = performance.now();
     const id = nextId++;
     return new Promise((resolve, reject) => {
-      waiting.set(id, { resolve, reject });
+      waiting.set(id, { resolve, reject, onStart });
       worker.postMessage({ id, ...message });
     });
   }
@@ -179,14 +190,14 @@
     }
     return key;
   }
-  // The keys of the files the worker was given last, whose bytes it keeps.
-  let lastKeys = new Set();
 
   // Whether file can still be read as it was when it was given. The browser
   // refuses to read a File whose file on disk has changed since it was
   // picked; its first piece is enough to learn that. Read here, while the
-  // worker is busy with the run, and through a stream: a slice would be a
-  // new Blob, which costs a call to the browser that waits for its answer.
+  // worker is busy with the run (not before: the browser reads files one
+  // after another, and the run waits for the files it has not kept), and
+  // through a stream: a slice would be a new Blob, which costs a call to the
+  // browser that waits for its answer.
   async function stillReadable(file) {
     try {
       if (file.size > 0) {
@@ -203,13 +214,17 @@
   async function convertFiles(levelName, list) {
     const keys = list.map(keyOf);
     const kept = list.filter((file, i) => lastKeys.has(keys[i]));
-    lastKeys = new Set(keys);
-    const checks = Promise.all(kept.map(stillReadable));
-    const result = await ask({ kind: 'convert', levelName, files: list, keys });
+    lastKeys = new Set(keys.filter((key, i) => list[i].name !== levelName));
+    let checks = Promise.resolve([]);
+    const result = await ask({ kind: 'convert', levelName, files: list, keys }, () => {
+      checks = Promise.all(kept.map(stillReadable));
+    });
     if ((await checks).every(Boolean)) return result;
     // A kept file has changed since it was read: the run is made again on
     // files read anew, which fails where it would have without kept bytes.
     if (result.plan !== null) await ask({ kind: 'release', plan: result.plan });
+    // The worker keeps the files of the calls in the order they are posted.
+    lastKeys = new Set(keys.filter((key, i) => list[i].name !== levelName));
     return ask({ kind: 'convert', levelName, files: list, keys, readAnew: true });
   }
 

@@ -94,14 +94,15 @@ async function bytesOf(file) {
 let lastFiles = new Map();
 
 // The bytes of files (promises), every one not kept from the last
-// conversion read, all at once; with readAnew, every one read.
-function readAll(files, keys, readAnew) {
+// conversion read, all at once; with readAnew, every one read. The file
+// named as the level is not kept: the next level of a folder is another.
+function readAll(levelName, files, keys, readAnew) {
   const held = readAnew ? new Map() : lastFiles;
   lastFiles = new Map();
   return files.map((file, i) => {
     const key = keys[i];
     const bytes = held.get(key) ?? bytesOf(file);
-    lastFiles.set(key, bytes);
+    if (file.name !== levelName) lastFiles.set(key, bytes);
     // A file that could not be read is read anew the next time.
     bytes.catch(() => {
       if (lastFiles.get(key) === bytes) lastFiles.delete(key);
@@ -172,7 +173,9 @@ function copyOut(module, run, memory) {
     const place = holder?.[name];
     if (place && !ArrayBuffer.isView(place) && typeof place.at === 'number') places.push({ holder, name, place });
   };
-  for (const name of ['console', 'errors', 'bitmap', 'tileLayer']) visit(run, name);
+  // The tile layer before the bitmap: the two may be the same bytes in the
+  // module, the bitmap's once the sprites are stamped on them.
+  for (const name of ['console', 'errors', 'tileLayer', 'bitmap']) visit(run, name);
   visit(run.level, 'tiles');
   visit(run.level, 'sprites');
   visit(run.view, 'tiles');
@@ -186,18 +189,20 @@ function copyOut(module, run, memory) {
   // while it keeps any of them.
   const buffer = memory !== null && memory.byteLength >= total && memory.byteLength <= total + total / 4 + 65536
     ? memory : null;
-  const heap = module.HEAPU8.buffer;
   for (const { holder, name, place, offset } of places) {
     const Type = ArrayTypes[place.type];
     const array = buffer === null ? new Type(place.length) : new Type(buffer, offset, place.length);
-    array.set(new Type(heap, place.at, place.length));
+    if (name === 'bitmap' && run.stampSprites) module.stampSprites(run.held);
+    array.set(new Type(module.HEAPU8.buffer, place.at, place.length));
     holder[name] = array;
   }
   module.dropHeld(run.held);
 }
 
-async function convert(module, levelName, files, reads) {
+// The run of call id, once its files are read; the page hears when it starts.
+async function convert(id, module, levelName, files, reads) {
   const inputs = await Promise.all(files.map(async (file, i) => ({ name: file.name, bytes: await reads[i] })));
+  self.postMessage({ id, started: true });
   let memory = Promise.resolve(null);
   if (lastTotal > 0 && helper === null) startHelper();
   else if (lastTotal > 0) memory = readyMemory(Math.ceil((lastTotal * 1.125) / 65536) * 65536);
@@ -261,7 +266,7 @@ function buffersOf(result) {
 
 self.onmessage = async ({ data }) => {
   // A conversion's files are read while the converter loads.
-  const reads = data.kind === 'convert' ? readAll(data.files, data.keys, data.readAnew) : null;
+  const reads = data.kind === 'convert' ? readAll(data.levelName, data.files, data.keys, data.readAnew) : null;
   if (reads !== null) {
     for (const read of reads) read.catch(() => {});
   }
@@ -301,7 +306,7 @@ self.onmessage = async ({ data }) => {
       self.postMessage({ id: data.id, result: null });
       return;
     }
-    const result = await convert(module, data.levelName, data.files, reads);
+    const result = await convert(data.id, module, data.levelName, data.files, reads);
     self.postMessage({ id: data.id, result }, buffersOf(result));
   } catch (error) {
     self.postMessage({ id: data.id, failure: String((error && error.message) || error) });

@@ -41,6 +41,9 @@ struct HeldOutputs {
   std::string standardError;
   std::vector<std::vector<uint8_t>> bytes;
   std::vector<std::vector<int16_t>> words;
+  /// The index in bytes of the tile layer whose copy is the bitmap once the
+  /// sprites are stamped on it (StampSprites), or -1.
+  int64_t layerToStamp = -1;
 };
 std::map<int32_t, HeldOutputs> heldOutputs;
 int32_t nextHeld = 1;
@@ -196,23 +199,21 @@ std::vector<uint8_t> WholeBitmap(const DrawPlan& plan) {
 
 // Sets the result's bitmap (when the run would have left one) and tile layer
 // (when the tile pass ended) for a short bitmap. Where both are given, the
-// tiles are drawn once: the bitmap is the tile layer with the sprites stamped
-// on it, since the whole picture is one band and its header is the layer's.
+// tiles are drawn once and held once: the bitmap is the tile layer with the
+// sprites stamped on it, since the whole picture is one band and its header
+// is the layer's. Both name the same bytes; the worker copies the layer out,
+// has StampSprites stamp them, and copies the bitmap out.
 void SetShortBitmap(const DrawPlan& plan, bool bitmapWritten, HeldOutputs& held, val& result) {
   if (!plan.tilePassEnded) {
     if (bitmapWritten) result.set("bitmap", HeldBytes(held, WholeBitmap(plan)));
     return;
   }
-  std::vector<uint8_t> layer = TileLayerBytes(plan, BuildPalette());
-  if (bitmapWritten) {
-    std::vector<uint8_t> bytes = layer;
-    if (plan.geometry.heightPx > 0 && plan.geometry.rowBytes > 0) {
-      DrawSprites(plan, Band{0, plan.geometry.heightPx, plan.geometry.rowBytes,
-                             bytes.data() + PixelDataOffset});
-    }
-    result.set("bitmap", HeldBytes(held, std::move(bytes)));
-  }
-  result.set("tileLayer", HeldBytes(held, std::move(layer)));
+  const val layer = HeldBytes(held, TileLayerBytes(plan, BuildPalette()));
+  result.set("tileLayer", layer);
+  if (!bitmapWritten) return;
+  held.layerToStamp = static_cast<int64_t>(held.bytes.size()) - 1;
+  result.set("bitmap", layer);
+  result.set("stampSprites", true);
 }
 
 /// files: an array of {name, bytes: Uint8Array}. Returns {bitmapName, plan,
@@ -368,6 +369,22 @@ void Release(int32_t id) { plans.erase(id); }
 /// left in the module's memory; an unknown id is no fault.
 void DropHeld(int32_t id) { heldOutputs.erase(id); }
 
+/// Stamps the sprites of the result numbered id on its held tile layer,
+/// which makes it the bitmap (once: a second call, or an unknown id, does
+/// nothing).
+void StampSprites(int32_t id) {
+  const auto found = heldOutputs.find(id);
+  if (found == heldOutputs.end() || found->second.layerToStamp < 0) return;
+  HeldOutputs& held = found->second;
+  std::vector<uint8_t>& bytes = held.bytes[static_cast<size_t>(held.layerToStamp)];
+  held.layerToStamp = -1;
+  const BitmapGeometry& geometry = held.plan->geometry;
+  if (geometry.heightPx > 0 && geometry.rowBytes > 0) {
+    DrawSprites(*held.plan,
+                Band{0, geometry.heightPx, geometry.rowBytes, bytes.data() + PixelDataOffset});
+  }
+}
+
 /// The graphics files' names the run looks for, as an array of strings.
 val GraphicsFiles(const std::string& commandLineText) {
   val names = val::array();
@@ -391,5 +408,6 @@ EMSCRIPTEN_BINDINGS(lev2bmp) {
   emscripten::function("cellRows", &lev2bmp::CellRows);
   emscripten::function("release", &lev2bmp::Release);
   emscripten::function("dropHeld", &lev2bmp::DropHeld);
+  emscripten::function("stampSprites", &lev2bmp::StampSprites);
   emscripten::function("compare", &lev2bmp::Compare);
 }
