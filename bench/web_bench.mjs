@@ -1,13 +1,13 @@
-// node bench/web_bench.mjs --site build-web --level DIR [--runs N] [--fresh]
-//     [--program LEV2BMP] [--fixtures WEB_LEVELS]:
+// node bench/web_bench.mjs --site build-web --level DIR [--runs N] [--program LEV2BMP]
+//     [--fixtures WEB_LEVELS]:
 // times the page's converter (window.lev2bmp.convert in headless Chromium, the
 // files handed over as the page hands them) on the level that DIR holds
 // (LEVEL01.BN1 and its graphics files, as `bench_lev2bmp --write DIR LEVEL`
 // writes them), and, given the command-line program, that program on the same
 // files, a page call and a program run by turns, for the ratio of the two.
-// The page is given File objects of the files on disk, picked once (with
-// --fresh, picked anew for every call). Given the browser test's level writer, it
-// also shows its 2048 x 2047-cell level in the page at 1280 x 860: the time
+// The page is given File objects of the files on disk: in one page the same
+// ones every call, in another ones picked anew for every call. Given the
+// browser test's level writer, it also shows its 2048 x 2047-cell level in the page at 1280 x 860: the time
 // from the files given to the first picture, and the viewer's frame times
 // (the work of one frame) for hover and for pan at 1:1. Prints medians in ms,
 // the conversions' with their quartiles.
@@ -32,7 +32,6 @@ const { values: options } = parseArgs({
     program: { type: 'string' },
     fixtures: { type: 'string' },
     browser: { type: 'string' },
-    fresh: { type: 'boolean', default: false },
   },
 });
 if (!options.level) {
@@ -64,65 +63,77 @@ const browser = await puppeteer.launch({
     ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
 });
 try {
-  const page = await browser.newPage();
-  await page.goto(`${server.url}index.html`);
-  // The files as the page holds them once picked: File objects of the files
-  // on disk, picked once, so that every call below hands over the same ones,
-  // as the page does for the levels of one folder. With --fresh they are
-  // picked anew before every call, as when the same files are given again.
-  await page.evaluate(() => {
-    const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'bench-files' });
-    input.hidden = true;
-    document.body.append(input);
-  });
-  const picker = await page.$('#bench-files');
-  const pick = async () => {
-    await picker.uploadFile(...names.map((name) => resolve(options.level, name)));
-    await page.evaluate(() => { window.benchInputs = [...document.getElementById('bench-files').files]; });
-  };
-  await pick();
-  const pageCall = async (fresh) => {
-    if (fresh) await pick();
-    return page.evaluate(async () => {
-      const start = performance.now();
-      const result = await window.lev2bmp.convert('LEVEL01.BN1', window.benchInputs);
-      const taken = performance.now() - start;
-      if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
-      await result.release();
-      return taken;
+  // Two pages, each with its converter: one given the same File objects of
+  // the files on disk every call, picked once, as the page hands over the
+  // files of a folder for each of its levels (the worker keeps the graphics
+  // files' bytes from one call to the next, not the level file's); one given
+  // File objects picked anew before every call, as when the files are given
+  // again, where every file is read.
+  const callers = [];
+  for (const fresh of [false, true]) {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}index.html`);
+    await page.evaluate(() => {
+      const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'bench-files' });
+      input.hidden = true;
+      document.body.append(input);
     });
-  };
+    const picker = await page.$('#bench-files');
+    const pick = async () => {
+      await picker.uploadFile(...names.map((name) => resolve(options.level, name)));
+      await page.evaluate(() => { window.benchInputs = [...document.getElementById('bench-files').files]; });
+    };
+    await pick();
+    callers.push(async () => {
+      if (fresh) await pick();
+      return page.evaluate(async () => {
+        const start = performance.now();
+        const result = await window.lev2bmp.convert('LEVEL01.BN1', window.benchInputs);
+        const taken = performance.now() - start;
+        if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
+        await result.release();
+        return taken;
+      });
+    });
+  }
   const dir = options.program ? mkdtempSync(join(tmpdir(), 'lev2bmp-web-bench-')) : null;
   if (dir) cpSync(options.level, dir, { recursive: true });
   const programRun = () => {
+    if (!dir) return null;
     const start = performance.now();
     const run = spawnSync(resolve(options.program), ['LEVEL01.BN1'], { cwd: dir, stdio: 'ignore' });
     const taken = performance.now() - start;
     if (run.status !== 0) throw new Error(`${options.program} failed`);
     return taken;
   };
-  // The first calls load the converter and warm both up; then a page call
-  // and a program run by turns, so that the host's drift hits both alike.
-  const pageTimes = [];
-  const programTimes = [];
-  const ratios = [];
+  // The first calls load the converters and warm all up; then each page's
+  // call followed by a program run, by turns, so that the host's drift hits
+  // all alike. Each page's ratio is to the program run just after its call.
+  const rounds = callers.map(() => ({ page: [], program: [], ratio: [] }));
   for (let i = 0; i < runs + 2; ++i) {
-    const pageMs = await pageCall(options.fresh);
-    const programMs = dir ? programRun() : null;
-    if (i < 2) continue;
-    pageTimes.push(pageMs);
-    if (dir) {
-      programTimes.push(programMs);
-      ratios.push(pageMs / programMs);
+    for (const [which, call] of callers.entries()) {
+      const pageMs = await call();
+      const programMs = programRun();
+      if (i < 2) continue;
+      const times = rounds[which];
+      times.page.push(pageMs);
+      if (dir) {
+        times.program.push(programMs);
+        times.ratio.push(pageMs / programMs);
+      }
     }
   }
   if (dir) rmSync(dir, { recursive: true, force: true });
-  let line = `page ${spread(pageTimes)} ms`;
-  if (dir) {
-    line += `, program ${spread(programTimes)} ms, page / program: of the medians ` +
-      `${(median(pageTimes) / median(programTimes)).toFixed(2)}, of each round ${spread(ratios)}`;
+  console.log(`${runs} rounds, median (quartiles) in ms:`);
+  for (const [which, title] of ['the same File objects', 'new File objects each call'].entries()) {
+    const times = rounds[which];
+    let line = `  ${title}: page ${spread(times.page)}`;
+    if (dir) {
+      line += `, program ${spread(times.program)}, page / program: of the medians ` +
+        `${(median(times.page) / median(times.program)).toFixed(2)}, of each round ${spread(times.ratio)}`;
+    }
+    console.log(line);
   }
-  console.log(`${runs} rounds${options.fresh ? ', new File objects each call' : ''}, median (quartiles): ${line}`);
   if (options.fixtures) await viewerTimes(browser);
 } finally {
   await browser.close();
