@@ -161,6 +161,10 @@ function readyMemory(size) {
 // The bytes the last result's arrays took, and so about what the next one's
 // take: the levels of a folder are much alike.
 let lastTotal = 0;
+// No memory is made ready for more: a run that hands over this much takes
+// far longer than copying it out, and memory made for a level that turns
+// out smaller would be that much held for nothing until it is collected.
+const LargestReadied = 32 * 1024 * 1024;
 
 const ArrayTypes = { Uint8Array, Int16Array, Int32Array };
 
@@ -204,8 +208,10 @@ async function convert(id, module, levelName, files, reads) {
   const inputs = await Promise.all(files.map(async (file, i) => ({ name: file.name, bytes: await reads[i] })));
   self.postMessage({ id, started: true });
   let memory = Promise.resolve(null);
-  if (lastTotal > 0 && helper === null) startHelper();
-  else if (lastTotal > 0) memory = readyMemory(Math.ceil((lastTotal * 1.125) / 65536) * 65536);
+  if (lastTotal > 0 && lastTotal <= LargestReadied) {
+    if (helper === null) startHelper();
+    else memory = readyMemory(Math.ceil((lastTotal * 1.125) / 65536) * 65536);
+  }
   const run = callModule(() => module.convert(levelName, inputs));
   if (run.failure !== undefined) throw new Error(run.failure);
   copyOut(module, run, await memory);
