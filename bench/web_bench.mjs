@@ -4,12 +4,15 @@
 // files handed over as the page hands them) on the level that DIR holds
 // (LEVEL01.BN1 and its graphics files, as `bench_lev2bmp --write DIR LEVEL`
 // writes them), and, given the command-line program, that program on the same
-// files, for the ratio of the two. Given the browser test's level writer, it
-// also shows its 2048 x 2047-cell level in the page at 1280 x 860: the time
+// files, a page call and a program run by turns, for the ratio of the two.
+// The page is given File objects of the files on disk: in one page the same
+// ones every call, in another ones picked anew for every call. Given the
+// browser test's level writer, it also shows its 2048 x 2047-cell level in the page at 1280 x 860: the time
 // from the files given to the first picture, and the viewer's frame times
-// (the work of one frame) for hover and for pan at 1:1. Prints medians in ms.
+// (the work of one frame) for hover and for pan at 1:1. Prints medians in ms,
+// the conversions' with their quartiles.
 import { spawnSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -36,10 +39,20 @@ if (!options.level) {
   process.exit(2);
 }
 const runs = Math.max(1, Number(options.runs));
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const sorted = (values) => [...values].sort((a, b) => a - b);
+// The value below which a share q of values lies, read between neighbours.
+function quantile(values, q) {
+  const order = sorted(values);
+  const at = (order.length - 1) * q;
+  const below = Math.floor(at);
+  const above = Math.min(order.length - 1, below + 1);
+  return order[below] + (order[above] - order[below]) * (at - below);
+}
+const median = (values) => quantile(values, 0.5);
+// "median (first quartile - third quartile)" in ms.
+const spread = (values) => `${median(values).toFixed(2)} (${quantile(values, 0.25).toFixed(2)}-${quantile(values, 0.75).toFixed(2)})`;
 
 const names = readdirSync(options.level).filter((name) => !name.endsWith('.BMP'));
-const files = names.map((name) => [name, [...readFileSync(join(options.level, name))]]);
 
 const server = await serveFolder(options.site, { lifetimeMs: 600_000 });
 const browser = await puppeteer.launch({
@@ -50,39 +63,77 @@ const browser = await puppeteer.launch({
     ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
 });
 try {
-  const page = await browser.newPage();
-  await page.goto(`${server.url}index.html`);
-  const times = await page.evaluate(async (given, count) => {
-    const inputs = given.map(([name, bytes]) => new File([new Uint8Array(bytes)], name));
-    // The first calls load the converter and warm it up.
-    for (let i = 0; i < 2; ++i) await (await window.lev2bmp.convert('LEVEL01.BN1', inputs)).release();
-    const taken = [];
-    for (let i = 0; i < count; ++i) {
-      const start = performance.now();
-      const result = await window.lev2bmp.convert('LEVEL01.BN1', inputs);
-      taken.push(performance.now() - start);
-      if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
-      await result.release();
-    }
-    return taken;
-  }, files, runs);
-  const page_ms = median(times);
-  let line = `page ${page_ms.toFixed(2)} ms`;
-  if (options.program) {
-    const dir = mkdtempSync(join(tmpdir(), 'lev2bmp-web-bench-'));
-    cpSync(options.level, dir, { recursive: true });
-    const taken = [];
-    for (let i = 0; i < runs + 2; ++i) {
-      const start = performance.now();
-      const run = spawnSync(resolve(options.program), ['LEVEL01.BN1'], { cwd: dir, stdio: 'ignore' });
-      if (i >= 2) taken.push(performance.now() - start);
-      if (run.status !== 0) throw new Error(`${options.program} failed`);
-    }
-    rmSync(dir, { recursive: true, force: true });
-    const native = median(taken);
-    line += `, program ${native.toFixed(2)} ms, page / program ${(page_ms / native).toFixed(2)}`;
+  // Two pages, each with its converter: one given the same File objects of
+  // the files on disk every call, picked once, as the page hands over the
+  // files of a folder for each of its levels (the worker keeps the graphics
+  // files' bytes from one call to the next, not the level file's); one given
+  // File objects picked anew before every call, as when the files are given
+  // again, where every file is read.
+  const callers = [];
+  for (const fresh of [false, true]) {
+    const page = await browser.newPage();
+    await page.goto(`${server.url}index.html`);
+    await page.evaluate(() => {
+      const input = Object.assign(document.createElement('input'), { type: 'file', multiple: true, id: 'bench-files' });
+      input.hidden = true;
+      document.body.append(input);
+    });
+    const picker = await page.$('#bench-files');
+    const pick = async () => {
+      await picker.uploadFile(...names.map((name) => resolve(options.level, name)));
+      await page.evaluate(() => { window.benchInputs = [...document.getElementById('bench-files').files]; });
+    };
+    await pick();
+    callers.push(async () => {
+      if (fresh) await pick();
+      return page.evaluate(async () => {
+        const start = performance.now();
+        const result = await window.lev2bmp.convert('LEVEL01.BN1', window.benchInputs);
+        const taken = performance.now() - start;
+        if (result.exitStatus !== 0) throw new Error(`exit status ${result.exitStatus}`);
+        await result.release();
+        return taken;
+      });
+    });
   }
-  console.log(`${runs} runs, medians: ${line}`);
+  const dir = options.program ? mkdtempSync(join(tmpdir(), 'lev2bmp-web-bench-')) : null;
+  if (dir) cpSync(options.level, dir, { recursive: true });
+  const programRun = () => {
+    if (!dir) return null;
+    const start = performance.now();
+    const run = spawnSync(resolve(options.program), ['LEVEL01.BN1'], { cwd: dir, stdio: 'ignore' });
+    const taken = performance.now() - start;
+    if (run.status !== 0) throw new Error(`${options.program} failed`);
+    return taken;
+  };
+  // The first calls load the converters and warm all up; then each page's
+  // call followed by a program run, by turns, so that the host's drift hits
+  // all alike. Each page's ratio is to the program run just after its call.
+  const rounds = callers.map(() => ({ page: [], program: [], ratio: [] }));
+  for (let i = 0; i < runs + 2; ++i) {
+    for (const [which, call] of callers.entries()) {
+      const pageMs = await call();
+      const programMs = programRun();
+      if (i < 2) continue;
+      const times = rounds[which];
+      times.page.push(pageMs);
+      if (dir) {
+        times.program.push(programMs);
+        times.ratio.push(pageMs / programMs);
+      }
+    }
+  }
+  if (dir) rmSync(dir, { recursive: true, force: true });
+  console.log(`${runs} rounds, median (quartiles) in ms:`);
+  for (const [which, title] of ['the same File objects', 'new File objects each call'].entries()) {
+    const times = rounds[which];
+    let line = `  ${title}: page ${spread(times.page)}`;
+    if (dir) {
+      line += `, program ${spread(times.program)}, page / program: of the medians ` +
+        `${(median(times.page) / median(times.program)).toFixed(2)}, of each round ${spread(times.ratio)}`;
+    }
+    console.log(line);
+  }
   if (options.fixtures) await viewerTimes(browser);
 } finally {
   await browser.close();

@@ -12,6 +12,10 @@
   // to the worker it came from, and the plans that worker still holds.
   let generation = 0;
   const livePlans = new Set();
+  // The keys (keyOf) of the files the worker was given last, whose bytes it
+  // keeps (all but the one named as the level); none kept by a worker not
+  // yet started.
+  let lastKeys = new Set();
   // For each result of convert(): the worker's lifetime it came from, and
   // whether its plan has been released.
   const resultStates = new WeakMap();
@@ -25,6 +29,7 @@
     worker.terminate();
     worker = null;
     livePlans.clear();
+    lastKeys = new Set();
   }
 
   // A worker that has held no plan and had no call for this long goes.
@@ -42,6 +47,10 @@
     worker.onmessage = ({ data }) => {
       const call = waiting.get(data.id);
       if (!call) return;
+      if ('started' in data) {
+        call.onStart?.();
+        return;
+      }
       waiting.delete(data.id);
       if ('failure' in data) call.reject(new Error(data.failure));
       else call.resolve(data.result);
@@ -55,12 +64,14 @@
     };
   }
 
-  function ask(message) {
+  // onStart, if given, is called when a conversion has its files and its
+  // run starts.
+  function ask(message, onStart) {
     if (worker === null) startWorker();
     lastCall = performance.now();
     const id = nextId++;
     return new Promise((resolve, reject) => {
-      waiting.set(id, { resolve, reject });
+      waiting.set(id, { resolve, reject, onStart });
       worker.postMessage({ id, ...message });
     });
   }
@@ -165,6 +176,58 @@
     });
   }
 
+  // A number for each File given, the same every time it is given again: the
+  // worker keeps the bytes of the files of its last conversion by these, so
+  // that the levels of one folder, converted one after another, read their
+  // graphics files once.
+  const fileKeys = new WeakMap();
+  let nextFileKey = 1;
+  function keyOf(file) {
+    let key = fileKeys.get(file);
+    if (key === undefined) {
+      key = nextFileKey++;
+      fileKeys.set(file, key);
+    }
+    return key;
+  }
+
+  // Whether file can still be read as it was when it was given. The browser
+  // refuses to read a File whose file on disk has changed since it was
+  // picked; its first piece is enough to learn that. Read here, while the
+  // worker is busy with the run (not before: the browser reads files one
+  // after another, and the run waits for the files it has not kept), and
+  // through a stream: a slice would be a new Blob, which costs a call to the
+  // browser that waits for its answer.
+  async function stillReadable(file) {
+    try {
+      if (file.size > 0) {
+        const reader = file.stream().getReader();
+        await reader.read();
+        reader.cancel().catch(() => {});
+      }
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async function convertFiles(levelName, list) {
+    const keys = list.map(keyOf);
+    const kept = list.filter((file, i) => lastKeys.has(keys[i]));
+    lastKeys = new Set(keys.filter((key, i) => list[i].name !== levelName));
+    let checks = Promise.resolve([]);
+    const result = await ask({ kind: 'convert', levelName, files: list, keys }, () => {
+      checks = Promise.all(kept.map(stillReadable));
+    });
+    if ((await checks).every(Boolean)) return result;
+    // A kept file has changed since it was read: the run is made again on
+    // files read anew, which fails where it would have without kept bytes.
+    if (result.plan !== null) await ask({ kind: 'release', plan: result.plan });
+    // The worker keeps the files of the calls in the order they are posted.
+    lastKeys = new Set(keys.filter((key, i) => list[i].name !== levelName));
+    return ask({ kind: 'convert', levelName, files: list, keys, readAnew: true });
+  }
+
   // Runs the converter on levelName (taken as the command line's text) with
   // files (File objects) as the only files of its folder. Resolves to
   // {bitmapName, bitmap, bitmapLength, console, errors, consoleBytes,
@@ -181,7 +244,7 @@
     if (!list.every((file) => file instanceof Blob && typeof file.name === 'string')) {
       return Promise.reject(new TypeError('lev2bmp.convert: files must be File objects'));
     }
-    return ask({ kind: 'convert', levelName, files: list }).then(withBitmap);
+    return convertFiles(levelName, list).then(withBitmap);
   }
 
   // Why two results cannot be compared, or null when they can: both must come

@@ -31,6 +31,38 @@ val CopyToJs(const char* arrayType, const Element* elements, size_t n) {
   return val::global(arrayType).new_(emscripten::typed_memory_view(n, elements));
 }
 
+// The large arrays of a run's result stay in the module's memory until the
+// worker has copied them out, all into one buffer that its helper thread has
+// made ready while the run went (fresh memory costs more to touch the first
+// time than to copy into). What holds them, by the number the result gives.
+struct HeldOutputs {
+  std::shared_ptr<const DrawPlan> plan;
+  std::string standardOutput;
+  std::string standardError;
+  std::vector<std::vector<uint8_t>> bytes;
+  std::vector<std::vector<int16_t>> words;
+  /// The index in bytes of the tile layer whose copy is the bitmap once the
+  /// sprites are stamped on it (StampSprites), or -1.
+  int64_t layerToStamp = -1;
+};
+std::map<int32_t, HeldOutputs> heldOutputs;
+int32_t nextHeld = 1;
+
+// Where n elements of arrayType lie in the module's memory, for the worker
+// to copy out: {at, length, type}.
+val Held(const void* elements, size_t n, const char* arrayType) {
+  val place = val::object();
+  place.set("at", static_cast<double>(reinterpret_cast<uintptr_t>(elements)));
+  place.set("length", static_cast<double>(n));
+  place.set("type", val(arrayType));
+  return place;
+}
+
+val HeldBytes(HeldOutputs& held, std::vector<uint8_t> bytes) {
+  const std::vector<uint8_t>& kept = held.bytes.emplace_back(std::move(bytes));
+  return Held(kept.data(), kept.size(), "Uint8Array");
+}
+
 val BytesToJs(const void* bytes, size_t n) {
   return CopyToJs("Uint8Array", static_cast<const uint8_t*>(bytes), n);
 }
@@ -63,16 +95,15 @@ constexpr int64_t LongestBitmapGiven = int64_t{64} * 1024 * 1024;
 
 // Plane 0 or 1 as ReadMapRow reads it: straight from the work file's bytes
 // where the plane lies whole inside them, row by row otherwise.
-val PlaneToJs(const DrawPlan& plan, int plane) {
+val PlaneToJs(const DrawPlan& plan, int plane, HeldOutputs& held) {
   const LevelHeader& level = plan.level;
   const int64_t cells = int64_t{level.width} * level.height;
   const int64_t offset = MapDataOffset + (plane == 0 ? 0 : int64_t{level.mapPlaneSize});
   if (offset % 2 == 0 && cells * 2 <= plan.work.size - offset &&
       reinterpret_cast<uintptr_t>(plan.work.data) % 2 == 0) {
-    return CopyToJs("Int16Array", reinterpret_cast<const int16_t*>(plan.work.data + offset),
-                    static_cast<size_t>(cells));
+    return Held(plan.work.data + offset, static_cast<size_t>(cells), "Int16Array");
   }
-  std::vector<int16_t> values;
+  std::vector<int16_t>& values = held.words.emplace_back();
   values.reserve(static_cast<size_t>(cells));
   MapRow row = MakeMapRow(level);
   for (int32_t r = 0; r < level.height; ++r) {
@@ -80,18 +111,18 @@ val PlaneToJs(const DrawPlan& plan, int plane) {
     for (int32_t c = 0; c < level.width; ++c)
       values.push_back(static_cast<int16_t>(CellAt(row, c)));
   }
-  return CopyToJs("Int16Array", values.data(), values.size());
+  return Held(values.data(), values.size(), "Int16Array");
 }
 
 // The map: its size, whether plane 1 starts inside plane 0, and both planes.
-val LevelToJs(const DrawPlan& plan) {
+val LevelToJs(const DrawPlan& plan, HeldOutputs& held) {
   const LevelHeader& level = plan.level;
   val out = val::object();
   out.set("width", level.width);
   out.set("height", level.height);
   out.set("planesOverlap", int64_t{level.mapPlaneSize} < 2 * int64_t{level.width} * level.height);
-  out.set("tiles", PlaneToJs(plan, 0));
-  out.set("sprites", PlaneToJs(plan, 1));
+  out.set("tiles", PlaneToJs(plan, 0, held));
+  out.set("sprites", PlaneToJs(plan, 1, held));
   return out;
 }
 
@@ -126,7 +157,8 @@ val ViewToJs(const DrawPlan& plan) {
   val out = val::object();
   out.set("tilePassEnded", plan.tilePassEnded);
   out.set("tileSlot", CopyToJs("Int32Array", slots.data(), slots.size()));
-  out.set("tiles", BytesToJs(plan.tiles.get(), static_cast<size_t>(slotCount) * sizeof(TileBlock)));
+  out.set("tiles",
+          Held(plan.tiles.get(), static_cast<size_t>(slotCount) * sizeof(TileBlock), "Uint8Array"));
   out.set("turns", CopyToJs("Int32Array", turns.data(), turns.size()));
   out.set("keep", BytesToJs(keep.data(), keep.size()));
   out.set("ink", BytesToJs(ink.data(), ink.size()));
@@ -158,46 +190,56 @@ std::vector<uint8_t> HeaderBytes(const BitmapGeometry& geometry) {
 }
 
 // The whole bitmap file drawn from the plan, for a short one.
-val WholeBitmapToJs(const DrawPlan& plan) {
+std::vector<uint8_t> WholeBitmap(const DrawPlan& plan) {
   std::vector<uint8_t> bytes = HeaderBytes(plan.geometry);
   bytes.resize(static_cast<size_t>(plan.geometry.length), 0);
   DrawCellRows(plan, 0, plan.level.height, bytes.data() + PixelDataOffset);
-  return BytesToJs(bytes.data(), bytes.size());
+  return bytes;
 }
 
 // Sets the result's bitmap (when the run would have left one) and tile layer
 // (when the tile pass ended) for a short bitmap. Where both are given, the
-// tiles are drawn once: the bitmap is the tile layer with the sprites stamped
-// on it, since the whole picture is one band and its header is the layer's.
-void SetShortBitmap(const DrawPlan& plan, bool bitmapWritten, val& result) {
+// tiles are drawn once and held once: the bitmap is the tile layer with the
+// sprites stamped on it, since the whole picture is one band and its header
+// is the layer's. Both name the same bytes; the worker copies the layer out,
+// has StampSprites stamp them, and copies the bitmap out.
+void SetShortBitmap(const DrawPlan& plan, bool bitmapWritten, HeldOutputs& held, val& result) {
   if (!plan.tilePassEnded) {
-    if (bitmapWritten) result.set("bitmap", WholeBitmapToJs(plan));
+    if (bitmapWritten) result.set("bitmap", HeldBytes(held, WholeBitmap(plan)));
     return;
   }
-  std::vector<uint8_t> bytes = TileLayerBytes(plan, BuildPalette());
-  result.set("tileLayer", BytesToJs(bytes.data(), bytes.size()));
+  const val layer = HeldBytes(held, TileLayerBytes(plan, BuildPalette()));
+  result.set("tileLayer", layer);
   if (!bitmapWritten) return;
-  if (plan.geometry.heightPx > 0 && plan.geometry.rowBytes > 0) {
-    DrawSprites(plan, Band{0, plan.geometry.heightPx, plan.geometry.rowBytes,
-                           bytes.data() + PixelDataOffset});
-  }
-  result.set("bitmap", BytesToJs(bytes.data(), bytes.size()));
+  held.layerToStamp = static_cast<int64_t>(held.bytes.size()) - 1;
+  result.set("bitmap", layer);
+  result.set("stampSprites", true);
 }
 
 /// files: an array of {name, bytes: Uint8Array}. Returns {bitmapName, plan,
 /// bitmapLength, console, errors, exitStatus, level, view, bitmap,
-/// tileLayer, placed}: null for what the run did not get to; plan the number
-/// that cellRows and release take; bitmap, tileLayer and placed (six fields a
-/// stamp) only for a bitmap of at most 64 MiB, null above. Or {failure:
-/// message} when the run could not be set up.
+/// tileLayer, placed, held}: null for what the run did not get to; plan the
+/// number that cellRows and release take; bitmap, tileLayer and placed (six
+/// fields a stamp) only for a bitmap of at most 64 MiB, null above. The
+/// console, errors, bitmap, tileLayer and the planes and tiles of level and
+/// view are {at, length, type}: where the array of that type lies in the
+/// module's memory, there until dropHeld(held). Or {failure: message} when
+/// the run could not be set up.
 val Convert(const std::string& commandLineText, const val& files) {
   val result = val::object();
+  const int32_t heldId = nextHeld++;
   try {
-    const WebRunResult run = RunInFolder(commandLineText, FilesFromJs(files));
+    WebRunResult run = RunInFolder(commandLineText, FilesFromJs(files));
     const std::shared_ptr<const DrawPlan>& plan = run.plan;
+    HeldOutputs& held = heldOutputs[heldId];
+    held.plan = plan;
+    held.standardOutput = std::move(run.standardOutput);
+    held.standardError = std::move(run.standardError);
+    result.set("held", heldId);
     result.set("bitmapName", run.bitmapWritten ? val(run.bitmapName) : val::null());
-    result.set("console", BytesToJs(run.standardOutput.data(), run.standardOutput.size()));
-    result.set("errors", BytesToJs(run.standardError.data(), run.standardError.size()));
+    result.set("console",
+               Held(held.standardOutput.data(), held.standardOutput.size(), "Uint8Array"));
+    result.set("errors", Held(held.standardError.data(), held.standardError.size(), "Uint8Array"));
     result.set("exitStatus", run.exitStatus);
     result.set("level", val::null());
     result.set("view", val::null());
@@ -211,14 +253,15 @@ val Convert(const std::string& commandLineText, const val& files) {
       plans[id] = plan;
       result.set("plan", id);
       result.set("bitmapLength", static_cast<double>(plan->geometry.length));
-      result.set("level", LevelToJs(*plan));
+      result.set("level", LevelToJs(*plan, held));
       result.set("view", ViewToJs(*plan));
       if (plan->geometry.length <= LongestBitmapGiven) {
-        SetShortBitmap(*plan, run.bitmapWritten, result);
+        SetShortBitmap(*plan, run.bitmapWritten, held, result);
         result.set("placed", PlacedToJs(PlacedSprites(*plan)));
       }
     }
   } catch (...) {
+    heldOutputs.erase(heldId);
     result.set("failure", CurrentRunEnding().message);
   }
   return result;
@@ -322,6 +365,26 @@ val Compare(int32_t oldId, int32_t newId) {
 /// Forgets plan id, giving back its memory; an unknown one is no fault.
 void Release(int32_t id) { plans.erase(id); }
 
+/// Gives back the memory of the arrays that Convert's result numbered id
+/// left in the module's memory; an unknown id is no fault.
+void DropHeld(int32_t id) { heldOutputs.erase(id); }
+
+/// Stamps the sprites of the result numbered id on its held tile layer,
+/// which makes it the bitmap (once: a second call, or an unknown id, does
+/// nothing).
+void StampSprites(int32_t id) {
+  const auto found = heldOutputs.find(id);
+  if (found == heldOutputs.end() || found->second.layerToStamp < 0) return;
+  HeldOutputs& held = found->second;
+  std::vector<uint8_t>& bytes = held.bytes[static_cast<size_t>(held.layerToStamp)];
+  held.layerToStamp = -1;
+  const BitmapGeometry& geometry = held.plan->geometry;
+  if (geometry.heightPx > 0 && geometry.rowBytes > 0) {
+    DrawSprites(*held.plan,
+                Band{0, geometry.heightPx, geometry.rowBytes, bytes.data() + PixelDataOffset});
+  }
+}
+
 /// The graphics files' names the run looks for, as an array of strings.
 val GraphicsFiles(const std::string& commandLineText) {
   val names = val::array();
@@ -344,5 +407,7 @@ EMSCRIPTEN_BINDINGS(lev2bmp) {
   emscripten::function("bitmapHeader", &lev2bmp::BitmapHeader);
   emscripten::function("cellRows", &lev2bmp::CellRows);
   emscripten::function("release", &lev2bmp::Release);
+  emscripten::function("dropHeld", &lev2bmp::DropHeld);
+  emscripten::function("stampSprites", &lev2bmp::StampSprites);
   emscripten::function("compare", &lev2bmp::Compare);
 }

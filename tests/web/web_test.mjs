@@ -11,7 +11,8 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import {
-  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, writeFileSync,
+  closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, utimesSync,
+  writeFileSync,
 } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -408,6 +409,64 @@ try {
     window.lev2bmp.tileCount(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name)))),
   [['EGAHEAD.VW1', fixture('EGAHEAD.VW1').toString('base64')], ['empty', '']]);
   check('tileCount reads the header\'s last tile number', () => assert.deepEqual(tileCounts, [viewerMap.tileCount, 0]));
+
+  // Levels of one folder converted one after another, with the same File
+  // objects: each as the program converts it, the graphics files read once.
+  // A file changed on disk after it was picked is refused as the browser
+  // refuses it, whether its bytes were read before or not.
+  const batch = join(scratch, 'batch');
+  mkdirSync(batch);
+  const batchFiles = [...viewerSet('VIEWER1.VW1'), ['NOSPRIT.VW1', fixture('NOSPRIT.VW1')]];
+  for (const [name, bytes] of batchFiles) writeFileSync(join(batch, name), bytes);
+  await page.evaluate(() => {
+    for (const id of ['batch-files', 'batch-unread']) {
+      document.body.append(Object.assign(document.createElement('input'), { type: 'file', multiple: true, id, hidden: true }));
+    }
+  });
+  for (const id of ['batch-files', 'batch-unread']) {
+    await (await page.$(`#${id}`)).uploadFile(...batchFiles.map(([name]) => join(batch, name)));
+  }
+  const convertBatch = (id, levels) => page.evaluate(async (inputId, names) => {
+    const files = [...document.getElementById(inputId).files];
+    const base64 = (bytes) => {
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    };
+    const out = [];
+    for (const name of names) {
+      try {
+        const result = await window.lev2bmp.convert(name, files);
+        out.push({ exitStatus: result.exitStatus, console: result.console, errors: result.errors, bitmap: base64(result.bitmap) });
+        await result.release();
+      } catch (error) {
+        out.push({ failure: error.message });
+      }
+    }
+    return out;
+  }, id, levels);
+  const inTurn = await convertBatch('batch-files', ['VIEWER1.VW1', 'NOSPRIT.VW1', 'VIEWER1.VW1', 'NOSPRIT.VW1']);
+  check('levels of one folder converted in turn, with the same File objects, come out as the program\'s', () => {
+    for (const [i, run] of [viewerRun, flatRun, viewerRun, flatRun].entries()) {
+      assert.equal(inTurn[i].failure, undefined, inTurn[i].failure);
+      assert.equal(inTurn[i].exitStatus, 0, inTurn[i].errors);
+      assert.equal(inTurn[i].console, run.console, `run ${i}: standard output`);
+      assert.ok(Buffer.from(inTurn[i].bitmap, 'base64').equals(run.bitmap), `run ${i}: the bitmap`);
+    }
+  });
+  const latch = fixture('EGALATCH.VW1');
+  latch[0] ^= 0xff;
+  writeFileSync(join(batch, 'EGALATCH.VW1'), latch);
+  const later = new Date(Date.now() + 60_000);
+  utimesSync(join(batch, 'EGALATCH.VW1'), later, later);
+  // The File objects whose bytes the worker keeps first: another set given
+  // between would take their place.
+  const changed = await convertBatch('batch-files', ['NOSPRIT.VW1', 'NOSPRIT.VW1']);
+  const [unread] = await convertBatch('batch-unread', ['NOSPRIT.VW1']);
+  check('a graphics file changed on disk since it was read is refused as one never read', () => {
+    assert.match(unread.failure ?? '', /could not be read/, JSON.stringify(unread).slice(0, 200));
+    assert.deepEqual(changed, [unread, unread]);
+  });
 
   // ---- the interface ----
 
