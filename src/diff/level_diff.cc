@@ -47,7 +47,8 @@ void MarkStampedCells(const DrawPlan& plan, int64_t width, int64_t height,
       const int64_t rEnd = std::min(height, r0 + down);
       const int64_t cEnd = std::min(width, c0 + across);
       for (int64_t r = r0; r < rEnd; ++r) {
-        std::fill(marks.begin() + r * width + c0, marks.begin() + r * width + cEnd, uint8_t{1});
+        uint8_t* row = marks.data() + static_cast<size_t>(r * width);
+        std::fill(row + c0, row + cEnd, uint8_t{1});
       }
     }
   }
