@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/run_failure.h"
@@ -91,9 +93,22 @@ Bytes UnpackedStart(const Bytes& level) {
 
 }  // namespace
 
+// The folder every input is written into; removed when the fuzzer exits, so
+// that a run leaves nothing behind in /tmp.
+namespace {
+
+char FuzzFolder[] = "/tmp/lev2bmp-fuzz-XXXXXX";
+
+void RemoveFuzzFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(FuzzFolder, ignored);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/lev2bmp-fuzz-XXXXXX";
-  if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
+  if (mkdtemp(FuzzFolder) == nullptr || chdir(FuzzFolder) != 0) std::abort();
+  std::atexit(RemoveFuzzFolder);
   return 0;
 }
 
