@@ -141,7 +141,7 @@ test-web: build web
 # (ESLint pinned in web/package-lock.json).
 lint-web: deps
 	cd web && { [ node_modules/.package-lock.json -nt package-lock.json ] || npm ci --no-audit --no-fund; }
-	web/node_modules/.bin/eslint --config web/eslint.config.js web tests/web tools/bundle_page.mjs tools/embed_site.mjs
+	web/node_modules/.bin/eslint --config web/eslint.config.js web tests/web bench tools/bundle_page.mjs tools/embed_site.mjs
 
 # A Windows build made here with MinGW-w64: build-windows/lev2bmp.exe and
 # lev2bmp-diff.exe.

@@ -1,6 +1,6 @@
 // make lint-web: ESLint's recommended rules over the page's scripts, the
-// tools that build it and the tests' JavaScript, run from the top of the tree
-// (eslint --config web/eslint.config.js).
+// tools that build it, the tests' JavaScript and the page's benchmark, run
+// from the top of the tree (eslint --config web/eslint.config.js).
 import js from '@eslint/js';
 import globals from 'globals';
 
@@ -21,7 +21,7 @@ export default [
   },
   {
     // Node scripts; the browser tests also hand functions to the page.
-    files: ['tests/web/**/*.mjs', 'tools/*.mjs', 'web/eslint.config.js'],
+    files: ['tests/web/**/*.mjs', 'tools/*.mjs', 'bench/*.mjs', 'web/eslint.config.js'],
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
   },
 ];
