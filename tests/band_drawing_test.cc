@@ -101,14 +101,19 @@ Bytes DrawnFile(const DrawPlan& plan, int64_t bandCellRows) {
   return *testing::ReadFileBytes(path);
 }
 
+// The whole picture as one band in memory, the file the bands must add up to.
+Bytes PictureDrawnWhole(const DrawPlan& plan) {
+  Bytes whole = TileLayerBytes(plan, BuildPalette());
+  const BitmapGeometry& geometry = plan.geometry;
+  DrawSprites(plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  return whole;
+}
+
 TEST(BandDrawing, EveryBandHeightDrawsThePictureDrawnWhole) {
   Scene scene = OverlappingScene(7, 11, 3);
   Planned planned;
   PlanScene(scene, planned);
-  // The whole picture as one band in memory.
-  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
-  const BitmapGeometry& geometry = planned.plan.geometry;
-  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  const Bytes whole = PictureDrawnWhole(planned.plan);
   ASSERT_NE(whole, TileLayerBytes(planned.plan, BuildPalette())) << "the scene draws sprites";
   for (int64_t rows : {1, 2, 3, 4, 10, 11, 0}) {
     EXPECT_TRUE(DrawnFile(planned.plan, rows) == whole) << rows << " cell rows a band";
@@ -134,9 +139,7 @@ TEST(BandDrawing, DrawingThreadsDrawThePictureDrawnWhole) {
   Scene scene = OverlappingScene(9, 23, 5);
   Planned planned;
   PlanScene(scene, planned);
-  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
-  const BitmapGeometry& geometry = planned.plan.geometry;
-  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
+  const Bytes whole = PictureDrawnWhole(planned.plan);
   for (int workers : {0, 1, 2, 3, 5}) {
     for (int64_t rows : {1, 2, 5, 23}) {
       EXPECT_TRUE(DrawnFileWith(planned.plan, rows, workers) == whole)
@@ -152,9 +155,8 @@ TEST(BandDrawing, ThreadsWaitingOnASlowWriteAreWokenInTurn) {
   Scene scene = OverlappingScene(6, 14, 11);
   Planned planned;
   PlanScene(scene, planned);
-  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const Bytes whole = PictureDrawnWhole(planned.plan);
   const BitmapGeometry& geometry = planned.plan.geometry;
-  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
   for (int workers : {1, 3}) {
     SCOPED_TRACE(workers);
     std::vector<double> shares;
@@ -199,9 +201,8 @@ TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
   Scene scene = OverlappingScene(16, 40, 9);
   Planned planned;
   PlanScene(scene, planned);
-  Bytes whole = TileLayerBytes(planned.plan, BuildPalette());
+  const Bytes whole = PictureDrawnWhole(planned.plan);
   const BitmapGeometry& geometry = planned.plan.geometry;
-  DrawSprites(planned.plan, Band{0, geometry.heightPx, geometry.rowBytes, whole.data() + 118});
   // Bands of one cell row, 2 KiB each; writes from offset 118 + 6 bands on fail.
   const int64_t cellRowBytes = 16 * geometry.rowBytes;
   const int64_t limit = 118 + 6 * cellRowBytes;

@@ -94,6 +94,21 @@ Generated Generate(unsigned seed) {
   return g;
 }
 
+// The program's output, status and every file left in its folder are the
+// model's.
+void ExpectWhatTheModelGives(const ProgramResult& actual, const ModelResult& expected,
+                             const std::string& folder) {
+  EXPECT_EQ(actual.out, expected.out);
+  EXPECT_EQ(actual.err, expected.err);
+  EXPECT_EQ(actual.exitStatus, expected.exitStatus);
+  std::map<std::string, Bytes> left = Snapshot(folder);
+  EXPECT_EQ(left.size(), expected.files.size());
+  for (const auto& [name, bytes] : expected.files) {
+    ASSERT_TRUE(left.count(name)) << name << " is missing";
+    EXPECT_TRUE(left[name] == bytes) << name << " differs";
+  }
+}
+
 TEST(ModelComparison, GeneratedLevelSetsMatchTheModelByteForByte) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -109,15 +124,7 @@ TEST(ModelComparison, GeneratedLevelSetsMatchTheModelByteForByte) {
     ModelResult expected = RunModel(ModelRun{commandLine, g.typed, g.files});
     ProgramResult actual = RunLev2bmp(dir.path, g.args, g.typed + "\n");
 
-    EXPECT_EQ(actual.out, expected.out);
-    EXPECT_EQ(actual.err, expected.err);
-    EXPECT_EQ(actual.exitStatus, expected.exitStatus);
-    std::map<std::string, Bytes> left = Snapshot(dir.path);
-    EXPECT_EQ(left.size(), expected.files.size());
-    for (const auto& [name, bytes] : expected.files) {
-      ASSERT_TRUE(left.count(name)) << name << " is missing";
-      EXPECT_TRUE(left[name] == bytes) << name << " differs";
-    }
+    ExpectWhatTheModelGives(actual, expected, dir.path);
     if (::testing::Test::HasFailure()) break;
   }
 }
@@ -157,15 +164,7 @@ TEST(ModelComparison, ALargeLevelMatchesTheModelByteForByte) {
   for (const auto& [name, bytes] : files) WriteFileBytes(dir.Path(name), bytes);
   ModelResult expected = RunModel(ModelRun{"LEVEL01.AB1", "", files});
   ProgramResult actual = RunLev2bmp(dir.path, {"LEVEL01.AB1"});
-  EXPECT_EQ(actual.out, expected.out);
-  EXPECT_EQ(actual.err, expected.err);
-  EXPECT_EQ(actual.exitStatus, expected.exitStatus);
-  std::map<std::string, Bytes> left = Snapshot(dir.path);
-  EXPECT_EQ(left.size(), expected.files.size());
-  for (const auto& [name, bytes] : expected.files) {
-    ASSERT_TRUE(left.count(name)) << name << " is missing";
-    EXPECT_TRUE(left[name] == bytes) << name << " differs";
-  }
+  ExpectWhatTheModelGives(actual, expected, dir.path);
 }
 
 }  // namespace
