@@ -13,16 +13,13 @@
 // the conversions' with their quartiles.
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 
+import { launchBrowser } from '../tests/web/browser.mjs';
 import { serveFolder } from '../tests/web/serve.mjs';
 
-// The browser test's own copy of the driver.
-const require = createRequire(new URL('../tests/web/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
 
 const { values: options } = parseArgs({
   options: {
@@ -55,13 +52,7 @@ const spread = (values) => `${median(values).toFixed(2)} (${quantile(values, 0.2
 const names = readdirSync(options.level).filter((name) => !name.endsWith('.BMP'));
 
 const server = await serveFolder(options.site, { lifetimeMs: 600_000 });
-const browser = await puppeteer.launch({
-  executablePath: options.browser ?? (await import('../tests/web/find_browser.mjs')).findBrowser(),
-  headless: true,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync',
-    ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-});
+const { browser, profile } = await launchBrowser(options.browser);
 try {
   // Two pages, each with its converter: one given the same File objects of
   // the files on disk every call, picked once, as the page hands over the
@@ -138,6 +129,7 @@ try {
 } finally {
   await browser.close();
   server.close();
+  rmSync(profile, { recursive: true, force: true });
 }
 
 // The viewer on the 2048 x 2047-cell level of the browser test's writer.

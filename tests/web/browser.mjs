@@ -1,7 +1,8 @@
 // Headless Chromium as every browser script here starts it: the browser named,
 // or the one find_browser.mjs finds; a profile of its own, which the caller
 // removes; and the flags that keep it off this machine's closed network (and,
-// for root only, without its sandbox, without which it will not start).
+// for root only, without its sandbox, without which it will not start). Also
+// the time limit each browser test ends itself by.
 import { mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -28,4 +29,14 @@ export async function launchBrowser(executablePath) {
     ],
   });
   return { browser, profile };
+}
+
+/// Ends the process with status 1, saying so on standard error, if it is
+/// still running timeLimitMs from now; keeps nothing else alive.
+export function endIfNotFinished(what, timeLimitMs) {
+  const watchdog = setTimeout(() => {
+    console.error(`${what}: not finished after ${timeLimitMs / 1000} s`);
+    process.exit(1);
+  }, timeLimitMs);
+  watchdog.unref();
 }

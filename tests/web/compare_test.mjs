@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 
-import { launchBrowser } from './browser.mjs';
+import { endIfNotFinished, launchBrowser } from './browser.mjs';
 import { serveFolder } from './serve.mjs';
 
 const { values: options } = parseArgs({
@@ -33,11 +33,7 @@ const { values: options } = parseArgs({
 });
 
 const TimeLimitMs = 120_000;
-const watchdog = setTimeout(() => {
-  console.error(`compare test: not finished after ${TimeLimitMs / 1000} s`);
-  process.exit(1);
-}, TimeLimitMs);
-watchdog.unref();
+endIfNotFinished('compare test', TimeLimitMs);
 
 const scratch = mkdtempSync(join(tmpdir(), 'lev2bmp-compare-'));
 const fixtures = join(scratch, 'fixtures');

@@ -15,7 +15,7 @@ import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 
-import { launchBrowser } from './browser.mjs';
+import { endIfNotFinished, launchBrowser } from './browser.mjs';
 import { serveFolder } from './serve.mjs';
 
 const { values: options } = parseArgs({
@@ -28,11 +28,7 @@ const { values: options } = parseArgs({
 });
 
 const TimeLimitMs = 180_000;
-const watchdog = setTimeout(() => {
-  console.error(`page test: not finished after ${TimeLimitMs / 1000} s`);
-  process.exit(1);
-}, TimeLimitMs);
-watchdog.unref();
+endIfNotFinished('page test', TimeLimitMs);
 
 const scratch = mkdtempSync(join(tmpdir(), 'lev2bmp-page-'));
 const samples = join(scratch, 'samples');

@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { parseArgs } from 'node:util';
 
-import { launchBrowser } from './browser.mjs';
+import { endIfNotFinished, launchBrowser } from './browser.mjs';
 import { serveFolder } from './serve.mjs';
 
 // The zip library the site bundles (make web installs it), to read the page's zip.
@@ -38,11 +38,7 @@ const { values: options } = parseArgs({
 
 // The whole test, browser start included, ends within this time.
 const TimeLimitMs = 240_000;
-const watchdog = setTimeout(() => {
-  console.error(`web test: not finished after ${TimeLimitMs / 1000} s`);
-  process.exit(1);
-}, TimeLimitMs);
-watchdog.unref();
+endIfNotFinished('web test', TimeLimitMs);
 
 // The longest bitmap the page once drew; the page now draws any from the plan.
 const LargestWebBitmap = 512 * 1024 * 1024;
