@@ -1,6 +1,9 @@
 #include "bitmap/bitmap_file.h"
 
 #include <algorithm>
+#include <string>
+
+#include "base/run_failure.h"
 
 namespace lev2bmp {
 
@@ -60,6 +63,21 @@ std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry) {
 
 BitmapGeometry GeometryOf(const LevelHeader& level) {
   return GeometryOf(16 * int64_t{level.width}, 16 * int64_t{level.height});
+}
+
+// Most often the file is no level at all, so the message names the file
+// rather than the work file's fields.
+void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
+  const std::string notALevel = levelName + " is not a level file: its header gives ";
+  if (level.width < 0) Fail(notALevel + "a width of " + std::to_string(level.width) + " cells");
+  if (level.height < 0) Fail(notALevel + "a height of " + std::to_string(level.height) + " cells");
+  if (level.mapPlaneSize < 0) {
+    Fail(notALevel + "a map plane of " + std::to_string(level.mapPlaneSize) + " bytes");
+  }
+  if (GeometryOf(level).length > LongestBitmap) {
+    Fail(notALevel + "a map of " + std::to_string(level.width) + " x " +
+         std::to_string(level.height) + " cells");
+  }
 }
 
 void CreateBitmap(File& bitmap, const BitmapGeometry& geometry) {

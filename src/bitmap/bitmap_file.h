@@ -54,6 +54,14 @@ BitmapGeometry GeometryOf(int64_t widthPx, int64_t heightPx);
 /// The picture of a level: 16 x 16 pixels a cell.
 BitmapGeometry GeometryOf(const LevelHeader& level);
 
+/// The longest bitmap a run writes: offsets in the bitmap are 32-bit in its
+/// header and its readers.
+constexpr int64_t LongestBitmap = 2147483647;
+
+/// Throws RunError, naming levelName as no level file, for a header no level
+/// can have: a negative size, or a map whose picture is past LongestBitmap.
+void CheckLevelHeader(const LevelHeader& level, const std::string& levelName);
+
 /// The 32 header bytes that carry values; bytes 32 to 53 of the file are zeros.
 std::array<uint8_t, 32> BitmapHeaderBytes(const BitmapGeometry& geometry);
 

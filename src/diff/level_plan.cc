@@ -22,9 +22,6 @@
 namespace lev2bmp {
 namespace {
 
-// The longest picture a level can have: offsets in a bitmap are 32-bit.
-constexpr int64_t LongestPicture = 2147483647;
-
 // Where the folder part of a path ends: after its last separator.
 size_t FolderLength(std::string_view path) {
 #ifdef _WIN32
@@ -60,20 +57,6 @@ File OpenPresent(const std::string& name, const std::string& role, std::vector<K
   if (!file.IsOpen()) throw RunStop{"File " + name + " doesn't exist!"};
   inputs.push_back({file.identity, role + " " + name});
   return file;
-}
-
-// A header no level can have: most often the file is no level at all.
-void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
-  const std::string notALevel = levelName + " is not a level file: its header gives ";
-  if (level.width < 0) Fail(notALevel + "a width of " + std::to_string(level.width) + " cells");
-  if (level.height < 0) Fail(notALevel + "a height of " + std::to_string(level.height) + " cells");
-  if (level.mapPlaneSize < 0) {
-    Fail(notALevel + "a map plane of " + std::to_string(level.mapPlaneSize) + " bytes");
-  }
-  if (GeometryOf(level).length > LongestPicture) {
-    Fail(notALevel + "a map of " + std::to_string(level.width) + " x " +
-         std::to_string(level.height) + " cells");
-  }
 }
 
 // A level's files, opened in turn on one thread: the file layer keeps a

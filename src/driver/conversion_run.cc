@@ -43,21 +43,6 @@ File TestPresent(const std::string& path, const std::string& name) {
 
 File TestPresent(const std::string& name) { return TestPresent(ResolveCase(name), name); }
 
-// A header no level can have: most often the file is no level at all, so the
-// message names the file rather than the work file's fields.
-void CheckLevelHeader(const LevelHeader& level, const std::string& levelName) {
-  const std::string notALevel = levelName + " is not a level file: its header gives ";
-  if (level.width < 0) Fail(notALevel + "a width of " + std::to_string(level.width) + " cells");
-  if (level.height < 0) Fail(notALevel + "a height of " + std::to_string(level.height) + " cells");
-  if (level.mapPlaneSize < 0) {
-    Fail(notALevel + "a map plane of " + std::to_string(level.mapPlaneSize) + " bytes");
-  }
-  const BitmapGeometry geometry = GeometryOf(level);
-  const std::string map =
-      "a map of " + std::to_string(level.width) + " x " + std::to_string(level.height) + " cells";
-  if (geometry.length > LongestBitmap) Fail(notALevel + map);
-}
-
 // The input files, which no output of the run may be: the level file and the
 // graphics files that exist, whether or not they pass their existence tests
 // later.

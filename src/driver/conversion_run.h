@@ -15,10 +15,6 @@
 
 namespace lev2bmp {
 
-/// The longest bitmap a run writes: offsets in the bitmap are 32-bit in its
-/// header and its readers.
-constexpr int64_t LongestBitmap = 2147483647;
-
 /// What a run drew, for any front end to read; filled as far as the run gets.
 struct RunOutcome {
   std::string bitmapName;  // the bitmap's name (empty when the level name gives none)
