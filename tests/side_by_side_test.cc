@@ -148,23 +148,6 @@ bool WaitUntilHeld(int readFd) {
   return true;
 }
 
-// Waits until the run is blocked writing to its standard output, as the
-// system shows it (the call and its descriptor in /proc). False when it
-// cannot be seen within 10 seconds.
-bool WaitUntilBlockedWriting(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-  for (int tries = 0; tries < 10000; ++tries) {
-    std::string text;
-    if (std::optional<Bytes> bytes = ReadFileBytes(path)) text.assign(bytes->begin(), bytes->end());
-    std::istringstream fields(text);
-    long call = -1;
-    std::string fd;
-    if (fields >> call >> fd && call == SYS_write && fd == "0x1") return true;
-    usleep(1000);
-  }
-  return false;
-}
-
 // What a run that ended early leaves: its inputs as they were, and besides
 // them only the files it made.
 void ExpectInputsKeptAndOnly(const std::string& dir, const std::map<std::string, Bytes>& inputs,

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 namespace lev2bmp::testing {
 
 using Bytes = std::vector<uint8_t>;
@@ -59,6 +63,11 @@ ProgramResult RunLev2bmp(const std::string& dir, const std::vector<std::string>&
 std::string Lev2bmpPath();
 
 #ifndef _WIN32
+/// Waits until the process is blocked writing to its standard output, as the
+/// system shows it (the call and its descriptor in /proc). False when it
+/// cannot be seen within 10 seconds.
+bool WaitUntilBlockedWriting(pid_t pid);
+
 /// In a forked child, replaces the child with binary run with args; exits
 /// with status 127 when it cannot be started.
 [[noreturn]] void ExecProgram(const std::string& binary, const std::vector<std::string>& args);

@@ -75,6 +75,19 @@ void SnapshotInto(const std::string& root, const std::string& relative,
 
 }  // namespace native
 
+bool WaitUntilBlockedWriting(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
+  for (int tries = 0; tries < 10000; ++tries) {
+    std::string text = native::ReadAll(path);
+    std::istringstream fields(text);
+    long call = -1;
+    std::string fd;
+    if (fields >> call >> fd && call == SYS_write && fd == "0x1") return true;
+    usleep(1000);
+  }
+  return false;
+}
+
 ScopedTempDir::ScopedTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/lev2bmp-test-XXXXXX";
@@ -159,22 +172,6 @@ bool UnprivilegedRunsWork() {
 }
 
 namespace {
-
-// Waits until the process is blocked writing to its standard output, as the
-// system shows it (the call and its descriptor in /proc). False when it
-// cannot be seen within 10 seconds.
-bool WaitUntilBlockedWriting(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/syscall";
-  for (int tries = 0; tries < 10000; ++tries) {
-    std::string text = native::ReadAll(path);
-    std::istringstream fields(text);
-    long call = -1;
-    std::string fd;
-    if (fields >> call >> fd && call == SYS_write && fd == "0x1") return true;
-    usleep(1000);
-  }
-  return false;
-}
 
 // Moves the terminal's foreground to group, as a shell's fg and bg do. The
 // caller may be in the background itself, where the move would stop it.
