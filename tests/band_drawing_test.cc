@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -243,6 +244,42 @@ TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
     // No header: the drawing never finished.
     EXPECT_TRUE(std::all_of(left.begin(), left.begin() + 54, [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(std::equal(whole.begin() + 118, whole.begin() + limit, left.begin() + 118));
+  }
+}
+
+// A bitmap cut short by another program while its bands are written: the
+// bands written after the cut grow the file again, the last one to its whole
+// length, yet the drawing, or the header's check after it, ends with the
+// error, wherever the cut falls (early, among the last bands, just before
+// the last, after it).
+TEST(BandDrawing, ACutWhileTheBandsAreWrittenIsFound) {
+  Scene scene = OverlappingScene(4, 40, 13);
+  Planned planned;
+  PlanScene(scene, planned);
+  const BitmapGeometry& geometry = planned.plan.geometry;
+  for (int workers : {0, 3}) {
+    for (int cutAfter : {2, 20, 30, 38, 39, 40}) {
+      SCOPED_TRACE(std::to_string(workers) + " threads, cut after band " +
+                   std::to_string(cutAfter));
+      testing::ScopedTempDir dir;
+      const std::string path = dir.Path("LEVEL01.BMP");
+      File bitmap = OpenOutput(path, "LEVEL01.BMP");
+      CreateBitmap(bitmap, geometry);
+      int written = 0;
+      DrawingProgress progress;
+      progress.after = std::chrono::steady_clock::duration::zero();
+      progress.every = std::chrono::steady_clock::duration::zero();
+      progress.show = [&](double share) {
+        if (share >= 0 && ++written == cutAfter) std::filesystem::resize_file(path, 0);
+      };
+      try {
+        DrawBitmapWith(planned.plan, bitmap, 1, workers, &progress);
+        FinishBitmap(bitmap, geometry, BuildPalette());
+        ADD_FAILURE() << "no error";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.message, "LEVEL01.BMP was cut short by another program while it was drawn");
+      }
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #include "bitmap/band_drawing.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -85,6 +86,19 @@ int64_t BandBytes(const BitmapGeometry& geometry) {
 
 namespace {
 
+// The pixels start this far into a page of the file. The system copies a
+// write into its cache of the file faster where the write starts on a page
+// boundary, so the bands are written from one to the next (WriteBand), each
+// with this many bytes of memory in front of it.
+constexpr int64_t FilePage = 4096;
+constexpr int64_t SpillBytes = PixelDataOffset % FilePage;
+// The smallest band, one cell row of one cell, holds 16 rows of 8 bytes.
+static_assert(SpillBytes > 0 && SpillBytes <= 16 * 8);
+
+// How many bands are written between two looks at the bitmap's length:
+// looking after every band of 1 MiB took about a twentieth of the writing.
+constexpr int64_t BandsBetweenLengthChecks = 16;
+
 // The picture's bands, counted from the bottom (the file's first bytes): band
 // k holds the cell rows begin to end - 1.
 struct BandLayout {
@@ -120,13 +134,6 @@ void DrawBand(const DrawPlan& plan, const Band& band) {
   DrawSprites(plan, band);
 }
 
-void WriteBand(const DrawPlan& plan, const BandLayout& layout, int64_t k, File& bitmap,
-               const uint8_t* data) {
-  const int64_t top = 16 * layout.End(k) - 1;
-  WriteOutputAt(bitmap, PixelRowOffset(plan.geometry, top, 0), data, layout.Size(k));
-  FailIfCutShort(bitmap, plan.geometry.length);
-}
-
 // The bands shared out between the threads that draw them. Each thread takes
 // the next band, draws it into a band of memory of its own and, when the
 // bands before it are written, writes it and gives the turn on: the bands go
@@ -141,7 +148,39 @@ struct Pipeline {
   std::atomic<int64_t> written{0};
   std::exception_ptr failure;
   std::atomic<bool> stopping{false};
+  // The last bytes of the band written last, which the next band writes in
+  // front of its own; only the thread whose turn it is touches them.
+  std::array<uint8_t, SpillBytes> spilled{};
 };
+
+// Writes band k, which is drawn at data, as its turn in the pipeline: from the
+// page boundary before its first byte (the bytes in front being the last ones
+// of the band before it) to the page boundary before its end, where the rest
+// is left to the band after it. The first band starts at its first byte, and
+// the last one ends at the file's end.
+void WriteBand(const DrawPlan& plan, const BandLayout& layout, int64_t k, File& bitmap,
+               uint8_t* data, Pipeline& pipeline) {
+  const int64_t start = PixelRowOffset(plan.geometry, 16 * layout.End(k) - 1, 0);
+  const int64_t size = layout.Size(k);
+  const uint8_t* from = data;
+  int64_t n = size;
+  if (k > 0) {
+    std::memcpy(data - SpillBytes, pipeline.spilled.data(), SpillBytes);
+    from -= SpillBytes;
+    n += SpillBytes;
+  }
+  if (k + 1 < layout.count) {
+    std::memcpy(pipeline.spilled.data(), data + size - SpillBytes, SpillBytes);
+    n -= SpillBytes;
+  }
+  // A cut shortens the file until a later band's write grows it again, and
+  // only the last band's write gives it back its whole length: a cut made
+  // before that write is found just before it, one made after it by the
+  // header's check at the end, and the looks between only find it sooner.
+  if (k > 0 && k + 1 == layout.count) FailIfCutShort(bitmap, plan.geometry.length);
+  WriteOutputAt(bitmap, start - (data - from), from, n);
+  if ((k + 1) % BandsBetweenLengthChecks == 0) FailIfCutShort(bitmap, plan.geometry.length);
+}
 
 // How long the thread next in line looks for its turn before it sleeps: a
 // few writes of a band. A write held up for longer by the system (a cache
@@ -246,7 +285,7 @@ void DrawAndWriteBands(const DrawPlan& plan, const BandLayout& layout, File& bit
       DrawBand(plan, BandAt(plan, layout, k, memory));
       WaitForTurn(pipeline, k);
       if (pipeline.stopping.load()) return;
-      WriteBand(plan, layout, k, bitmap, memory);
+      WriteBand(plan, layout, k, bitmap, memory, pipeline);
       // Called by one thread at a time: the one whose turn it is.
       shown.Written(k + 1, layout.count);
       {
@@ -284,8 +323,10 @@ namespace {
 // them would take many times the memory of the one band drawn at a time.
 int WorkersFor(const DrawPlan& plan, int64_t bandCellRows) {
   const BandLayout layout = LayoutOf(plan, bandCellRows);
-  if (layout.cellRowBytes > ThreadedBand) return 0;
-  return DrawingWorkers(layout.count);
+  if (layout.count == 0 || layout.cellRowBytes > ThreadedBand) return 0;
+  if (bandCellRows > 0) return DrawingWorkers(layout.count);
+  return DrawingWorkers(
+      LayoutOf(plan, std::max<int64_t>(1, ThreadedBand / layout.cellRowBytes)).count);
 }
 
 }  // namespace
@@ -326,8 +367,9 @@ void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, in
   }
   workers = static_cast<int>(std::clamp<int64_t>(workers, 0, layout.count - 1));
   // Not cleared: every byte of a band is set by its tiles, black where a
-  // cell has none. One band for each thread that draws.
-  const int64_t slotBytes = layout.bandCellRows * layout.cellRowBytes;
+  // cell has none. One band for each thread that draws, each with a page in
+  // front for the bytes that the band before it leaves.
+  const int64_t slotBytes = FilePage + layout.bandCellRows * layout.cellRowBytes;
   const WorkMemory memory = AllocateWorkMemory(static_cast<size_t>((workers + 1) * slotBytes));
   // Looked at before the first write too: the header and palette, written
   // when the file was created, are lost to a cut made while the run planned.
@@ -339,16 +381,16 @@ void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, in
     DrawingThreads drawing{pipeline, {}};
     for (int i = 0; i < workers; ++i) {
       try {
-        drawing.threads.emplace_back(DrawAndWriteBands, std::cref(plan), std::cref(layout),
-                                     std::ref(bitmap), std::ref(pipeline),
-                                     memory.get() + (i + 1) * slotBytes, std::ref(shown));
+        drawing.threads.emplace_back(
+            DrawAndWriteBands, std::cref(plan), std::cref(layout), std::ref(bitmap),
+            std::ref(pipeline), memory.get() + (i + 1) * slotBytes + FilePage, std::ref(shown));
       } catch (const std::system_error&) {
         // A system without threads (the page's, unless it is isolated), or
         // out of them: those started share the bands with this one.
         break;
       }
     }
-    DrawAndWriteBands(plan, layout, bitmap, pipeline, memory.get(), shown);
+    DrawAndWriteBands(plan, layout, bitmap, pipeline, memory.get() + FilePage, shown);
   }
   if (pipeline.failure) std::rethrow_exception(pipeline.failure);
 }

@@ -64,8 +64,9 @@ void DrawBitmap(const DrawPlan& plan, File& bitmap, int64_t bandCellRows = 0);
 /// four cores two gained the most; three, with the run's own, took every
 /// core and lost what they gained.
 constexpr int LargestDrawingWorkers = 2;
-/// The fewest bands (of BandBytes) for which threads are started: below it,
-/// starting them costs about what they would save.
+/// The fewest bands of ThreadedBand for which threads are started: below
+/// it, starting them costs about what they would save (a picture of two or
+/// three such bands drew faster on the calling thread alone).
 constexpr int64_t FewestThreadedBands = 4;
 
 /// The bytes of a band where threads share out the bands: small enough to
