@@ -157,6 +157,47 @@ TEST(PlaneIndex, MatchesAScanOfEveryRowOnRandomMaps) {
   }
 }
 
+// Sets of values of one run, two runs, and more (looked up cell by cell),
+// at the ends of a cell's 16 bits and past them, on rows of any width:
+// each value's cells are the ones a scan of every row finds.
+TEST(PlaneIndex, AnySetOfValuesMatchesAScanOfEveryRow) {
+  const std::vector<std::vector<int32_t>> sets = {
+      {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 255},
+      {7},
+      {-32768, -32767, 32766, 32767},
+      {-40000, -5, 0, 5, 40000},
+      {-3, -1, 1, 3, 5},
+      {0, 1, 2, 3, 4, 5, 6, 7},
+  };
+  std::mt19937 rng(29);
+  for (int round = 0; round < 60; ++round) {
+    writer::LevelMap map =
+        writer::BlankMap(1 + static_cast<int>(rng() % 70), 1 + static_cast<int>(rng() % 6));
+    const auto cell = [&] {
+      switch (rng() % 4) {
+        case 0:
+          return static_cast<int16_t>(static_cast<int>(rng() % 13) - 6);
+        case 1:
+          return static_cast<int16_t>(rng() % 300);
+        case 2:
+          return static_cast<int16_t>(rng());
+        default:
+          return static_cast<int16_t>(rng() % 2 == 0 ? 32767 - rng() % 3 : -32768 + rng() % 3);
+      }
+    };
+    for (int16_t& value : map.sprites) value = cell();
+    Bytes work = writer::WorkFileBytes(map);
+    if (round % 3 == 2) work.resize(rng() % (work.size() + 1));
+    const ByteSource source = SourceOf("TEMP.000", work);
+    for (const std::vector<int32_t>& values : sets) {
+      const PlaneIndex index = IndexPlane(source, ReadLevelHeader(source), 1, values);
+      for (int32_t value : values) {
+        EXPECT_EQ(HitsOf(index, value), Scanned(work, 1, value)) << round << " " << value;
+      }
+    }
+  }
+}
+
 void ExpectSameIndex(const PlaneIndex& found, const PlaneIndex& expected, const char* what) {
   EXPECT_EQ(found.lowest, expected.lowest) << what;
   EXPECT_EQ(found.width, expected.width) << what;

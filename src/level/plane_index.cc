@@ -1,6 +1,9 @@
 #include "level/plane_index.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -34,6 +37,61 @@ bool HasCells(const PlaneIndex& index, const LevelHeader& header) {
   return !index.ends.empty() && header.width > 0 && header.height > 0;
 }
 
+// The indexed values as at most RunsTested runs of consecutive values, for a
+// test that the compiler makes on many cells at once: a cell holds one of
+// them when its 16 bits less a run's first value, both wrapping, are at most
+// the run's last value less its first. A run is tested twice where there are
+// fewer. Values no cell can hold are left out; none is tested (tested false)
+// where the values make more runs, or none.
+constexpr size_t RunsTested = 2;
+struct ValueRuns {
+  bool tested = false;
+  std::array<uint16_t, RunsTested> first{};
+  std::array<uint16_t, RunsTested> span{};
+};
+
+ValueRuns RunsOf(const PlaneIndex& index) {
+  ValueRuns runs;
+  const int64_t lowest = index.lowest;
+  const int64_t from = std::max<int64_t>(lowest, INT16_MIN);
+  const int64_t end =
+      std::min<int64_t>(lowest + static_cast<int64_t>(index.slotOf.size()), INT16_MAX + 1);
+  const auto indexed = [&](int64_t v) {
+    return index.slotOf[static_cast<size_t>(v - lowest)] >= 0;
+  };
+  size_t count = 0;
+  for (int64_t v = from; v < end; ++v) {
+    if (!indexed(v)) continue;
+    int64_t last = v;
+    while (last + 1 < end && indexed(last + 1)) ++last;
+    if (count == RunsTested) return ValueRuns{};
+    runs.first[count] = static_cast<uint16_t>(v);
+    runs.span[count] = static_cast<uint16_t>(last - v);
+    ++count;
+    v = last;
+  }
+  if (count == 0) return ValueRuns{};
+  for (size_t r = count; r < RunsTested; ++r) {
+    runs.first[r] = runs.first[0];
+    runs.span[r] = runs.span[0];
+  }
+  runs.tested = true;
+  return runs;
+}
+
+// Sets marks[c] to 1 where cell c of the row may hold an indexed value, 0
+// where it cannot; branch-free, so that the compiler takes the cells side by
+// side.
+void MarkRow(const uint8_t* cells, int32_t width, const ValueRuns& runs, uint8_t* marks) {
+  const uint16_t f0 = runs.first[0], s0 = runs.span[0];
+  const uint16_t f1 = runs.first[1], s1 = runs.span[1];
+  for (int32_t c = 0; c < width; ++c) {
+    const auto word = static_cast<uint16_t>(cells[2 * c] | cells[2 * c + 1] << 8);
+    marks[c] = static_cast<uint8_t>((static_cast<uint16_t>(word - f0) <= s0) |
+                                    (static_cast<uint16_t>(word - f1) <= s1));
+  }
+}
+
 // Gathers the cells of rows fromRow to toRow (excluded) that hold an
 // indexed value, in map order.
 CellLists GatherRows(const ByteSource& work, const LevelHeader& header, int plane,
@@ -51,13 +109,31 @@ CellLists GatherRows(const ByteSource& work, const LevelHeader& header, int plan
   std::vector<int32_t> slotOrNone(index.slotOf);
   slotOrNone.push_back(-1);
   const int32_t* slotOf = slotOrNone.data();
+  const auto look = [&](int32_t rowStart, int32_t c) {
+    const uint64_t v = static_cast<uint64_t>(int64_t{CellAt(row, c)} - lowest);
+    const int32_t k = slotOf[v < range ? v : range];
+    if (k >= 0) cells[static_cast<size_t>(k)].push_back(rowStart + c);
+  };
+  // Most cells of a plane hold none of the values: the cells that may are
+  // marked first, and only those are looked up, eight marks at a time.
+  const ValueRuns runs = RunsOf(index);
+  const int32_t width = header.width;
+  std::vector<uint8_t> marks(runs.tested ? static_cast<size_t>(width) + 8 : 0);
   for (int32_t r = fromRow; r < toRow; ++r) {
     ReadMapRow(work, header, plane, r, row);
-    const int32_t rowStart = r * header.width;
-    for (int32_t c = 0; c < header.width; ++c) {
-      const uint64_t v = static_cast<uint64_t>(int64_t{CellAt(row, c)} - lowest);
-      const int32_t k = slotOf[v < range ? v : range];
-      if (k >= 0) cells[static_cast<size_t>(k)].push_back(rowStart + c);
+    const int32_t rowStart = r * width;
+    if (!runs.tested) {
+      for (int32_t c = 0; c < width; ++c) look(rowStart, c);
+      continue;
+    }
+    MarkRow(row.cells, width, runs, marks.data());
+    for (int32_t c = 0; c < width; c += 8) {
+      uint64_t eight = 0;
+      std::memcpy(&eight, marks.data() + c, 8);
+      if (eight == 0) continue;
+      for (int32_t i = c; i < std::min(c + 8, width); ++i) {
+        if (marks[static_cast<size_t>(i)] != 0) look(rowStart, i);
+      }
     }
   }
   return cells;
