@@ -90,6 +90,15 @@ void PlanScene(const Scene& scene, Planned& planned) {
              "LEVEL01.AB1", graphics, planned.plan);
 }
 
+// A progress whose show is called after every band written, at once.
+DrawingProgress AfterEveryBand(std::function<void(double share)> show) {
+  DrawingProgress progress;
+  progress.after = std::chrono::steady_clock::duration::zero();
+  progress.every = std::chrono::steady_clock::duration::zero();
+  progress.show = std::move(show);
+  return progress;
+}
+
 Bytes DrawnFile(const DrawPlan& plan, int64_t bandCellRows) {
   testing::ScopedTempDir dir;
   const std::string path = dir.Path("LEVEL01.BMP");
@@ -161,13 +170,10 @@ TEST(BandDrawing, ThreadsWaitingOnASlowWriteAreWokenInTurn) {
   for (int workers : {1, 3}) {
     SCOPED_TRACE(workers);
     std::vector<double> shares;
-    DrawingProgress progress;
-    progress.after = std::chrono::steady_clock::duration::zero();
-    progress.every = std::chrono::steady_clock::duration::zero();
-    progress.show = [&](double share) {
+    DrawingProgress progress = AfterEveryBand([&](double share) {
       shares.push_back(share);
       if (share >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    };
+    });
     testing::ScopedTempDir dir;
     const std::string path = dir.Path("LEVEL01.BMP");
     {
@@ -222,10 +228,7 @@ TEST(BandDrawing, AFailedWriteEndsTheDrawingThreads) {
       ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
       bool failed = false;
       std::vector<double> shares;
-      DrawingProgress progress;
-      progress.after = std::chrono::steady_clock::duration::zero();
-      progress.every = std::chrono::steady_clock::duration::zero();
-      progress.show = [&](double share) { shares.push_back(share); };
+      DrawingProgress progress = AfterEveryBand([&](double share) { shares.push_back(share); });
       try {
         DrawBitmapWith(planned.plan, bitmap, 1, workers, &progress);
       } catch (const RunError&) {
@@ -266,12 +269,9 @@ TEST(BandDrawing, ACutWhileTheBandsAreWrittenIsFound) {
       File bitmap = OpenOutput(path, "LEVEL01.BMP");
       CreateBitmap(bitmap, geometry);
       int written = 0;
-      DrawingProgress progress;
-      progress.after = std::chrono::steady_clock::duration::zero();
-      progress.every = std::chrono::steady_clock::duration::zero();
-      progress.show = [&](double share) {
+      DrawingProgress progress = AfterEveryBand([&](double share) {
         if (share >= 0 && ++written == cutAfter) std::filesystem::resize_file(path, 0);
-      };
+      });
       try {
         DrawBitmapWith(planned.plan, bitmap, 1, workers, &progress);
         FinishBitmap(bitmap, geometry, BuildPalette());
@@ -326,10 +326,7 @@ TEST(BandDrawing, ProgressIsShownAfterEveryBandAndEndedOnce) {
   for (int workers : {0, 2}) {
     SCOPED_TRACE(workers);
     std::vector<double> shares;
-    DrawingProgress progress;
-    progress.after = std::chrono::steady_clock::duration::zero();
-    progress.every = std::chrono::steady_clock::duration::zero();
-    progress.show = [&](double share) { shares.push_back(share); };
+    DrawingProgress progress = AfterEveryBand([&](double share) { shares.push_back(share); });
     testing::ScopedTempDir dir;
     File bitmap = OpenOutput(dir.Path("LEVEL01.BMP"), "LEVEL01.BMP");
     CreateBitmap(bitmap, planned.plan.geometry);
