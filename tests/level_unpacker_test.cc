@@ -205,21 +205,47 @@ Bytes LongPackedLevel(size_t bytes) {
   return writer::PackItems(items);
 }
 
+// LongPackedLevel under another header, of width x height cells, with runs
+// of runWords words each in front of its words.
+Bytes LongPackedLevelOf(uint16_t width, uint16_t height, int runs, uint16_t runWords) {
+  std::vector<writer::PackedItem> items = {writer::Literal(width), writer::Literal(height)};
+  for (int i = 0; i < runs; ++i) items.push_back(writer::Run(runWords, static_cast<uint16_t>(i)));
+  const Bytes body = LongPackedLevel(3 << 19);
+  Bytes packed = writer::PackItems(items);
+  // The long level's own header, two literals after the lead, is left out.
+  packed.insert(packed.end(), body.begin() + 8, body.end());
+  return packed;
+}
+
 TEST(LevelUnpacker, ALongLevelIsWrittenToTheWorkFileAsUnpacked) {
   // Long enough that the work file is written on a thread beside the
-  // unpacking: the file and the bytes held hold what the codec gives.
-  testing::ScopedTempDir dir;
-  const Bytes packed = LongPackedLevel(3 << 19);
-  testing::WriteFileBytes(dir.Path("LEVEL"), packed);
-  File level = OpenInput(dir.Path("LEVEL"), "LEVEL");
-  AppendFile work = CreateWorkFile(dir.Path("TEMP.000"), {});
-  LevelUnpacker(level, work);
-  File written = FinishWriting(std::move(work));
-  const Bytes expected = Unpack(packed);
-  ASSERT_GT(expected.size(), packed.size());
-  const ByteSource held = written.Source();
-  EXPECT_EQ(Bytes(held.data, held.data + held.size), expected);
-  EXPECT_EQ(*testing::ReadFileBytes(dir.Path("TEMP.000")), expected);
+  // unpacking: the file and the bytes held hold what the codec gives, when
+  // the header promises fewer bytes than come (the held bytes move while
+  // they are written), about as many, or more (their memory's pages are
+  // provided on threads meanwhile, and they move while that goes on).
+  struct Case {
+    const char* what;
+    Bytes packed;
+  };
+  const Case cases[] = {
+      {"fewer promised", LongPackedLevel(3 << 19)},
+      {"more promised", LongPackedLevelOf(1500, 1500, 0, 0)},
+      {"more promised, more come", LongPackedLevelOf(1500, 1500, 160, 32767)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedTempDir dir;
+    testing::WriteFileBytes(dir.Path("LEVEL"), c.packed);
+    File level = OpenInput(dir.Path("LEVEL"), "LEVEL");
+    AppendFile work = CreateWorkFile(dir.Path("TEMP.000"), {});
+    LevelUnpacker(level, work);
+    File written = FinishWriting(std::move(work));
+    const Bytes expected = Unpack(c.packed);
+    ASSERT_GT(expected.size(), c.packed.size());
+    const ByteSource held = written.Source();
+    EXPECT_TRUE(Bytes(held.data, held.data + held.size) == expected);
+    EXPECT_TRUE(*testing::ReadFileBytes(dir.Path("TEMP.000")) == expected);
+  }
 }
 
 #ifndef _WIN32

@@ -58,5 +58,28 @@ TEST(Memory, GivenBackPagesServeTheNextBuffer) {
   }
 }
 
+// Memory whose pages are provided on other threads while it is filled from
+// the start holds every byte written, whether the provision ends before the
+// bytes are read or after, at sizes on either side of where threads provide
+// them, and in large pages or small.
+TEST(Memory, MemoryFilledWhileItsPagesAreProvidedHoldsEveryByte) {
+  for (size_t size : {size_t{0}, size_t{1}, LargePageWorth, size_t{9} * 1024 * 1024 + 5,
+                      size_t{20} * 1024 * 1024 + 4097}) {
+    for (bool endedFirst : {true, false}) {
+      SCOPED_TRACE(testing::Message() << size << (endedFirst ? " ended first" : " ended last"));
+      PagesInProvision provision;
+      WorkMemory memory = AllocateWorkMemoryMeanwhile(size, provision);
+      ASSERT_TRUE(size == 0 || memory != nullptr);
+      for (size_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i * 5 + 1);
+      if (endedFirst) provision.reset();
+      size_t wrong = 0;
+      for (size_t i = 0; i < size; ++i) wrong += memory[i] != static_cast<uint8_t>(i * 5 + 1);
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_GE(WorkMemorySpan(size), size);
+      provision.reset();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace lev2bmp

@@ -6,7 +6,6 @@
 
 #ifndef LEV2BMP_NO_THREADS
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -98,22 +97,27 @@ void UnpackLevel(const ByteSource& packed,
 
 namespace {
 
+// The length the planes should have, from the header at the start of the
+// unpacked bytes, or 0 when they are too few to tell or the header tells
+// none: a bitmap of at most 2 GiB bounds it at 64 MiB, and a header no level
+// can have is refused once the level is unpacked.
+int64_t ExpectedLength(std::span<const uint8_t> start) {
+  if (start.size() < 4) return 0;
+  const int64_t width = LoadWord(start.data());
+  const int64_t height = LoadWord(start.data() + 2);
+  if (width <= 0 || height <= 0) return 0;
+  return MapDataOffset + std::min<int64_t>(4 * width * height, 64 << 20);
+}
+
 // Hands the unpacked bytes to the work file, in order.
 struct WorkFileWriter {
   AppendFile& work;
   bool expected = false;
 
   void operator()(std::span<const uint8_t> bytes) {
-    // The header in the first piece tells the length the planes should
-    // have; a bitmap of at most 2 GiB bounds it at 64 MiB, and a header no
-    // level can have is refused once the level is unpacked.
     if (!expected && bytes.size() >= 4) {
       expected = true;
-      const int64_t width = LoadWord(bytes.data());
-      const int64_t height = LoadWord(bytes.data() + 2);
-      if (width > 0 && height > 0) {
-        ExpectLength(work, MapDataOffset + std::min<int64_t>(4 * width * height, 64 << 20));
-      }
+      if (const int64_t length = ExpectedLength(bytes); length > 0) ExpectLength(work, length);
     }
     Append(work, bytes.data(), static_cast<int64_t>(bytes.size()));
   }
@@ -125,44 +129,52 @@ struct WorkFileWriter {
 // longer than the unpacking, and a thread costs more than a small level takes.
 constexpr int64_t WrittenBesideFrom = 1 << 20;
 
-// The unpacked bytes go to the writing thread in pieces of about this many.
-constexpr size_t HandedOnBytes = 256 * 1024;
+// The unpacking hands the held bytes on to the writing thread whenever this
+// many more are held.
+constexpr int64_t HandedOnBytes = 1 << 20;
 
-// The pieces between the unpacking thread and the writing one: at most two
-// wait to be written, so the memory held stays a few pieces.
-struct PieceQueue {
+// What the unpacking thread and the writing one share. The unpacking holds
+// the bytes in the work file's memory and tells how many may be written; the
+// writing writes them from there, and the held bytes move to larger memory
+// only while no write is under way.
+struct HeldForWriting {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::vector<uint8_t>> waiting;
-  std::vector<std::vector<uint8_t>> spare;
-  bool ended = false;  // no piece comes after those waiting
+  int64_t ready = 0;     // held bytes that may be written
+  int64_t written = 0;   // of them, those the writing has written
+  bool writing = false;  // a write is under way
+  bool ended = false;    // no bytes come after those ready
   std::exception_ptr failure;
 };
 
-// What the writing thread does until the pieces end or a write fails.
-void WritePieces(PieceQueue& queue, WorkFileWriter& writer) {
+// What the writing thread does until the bytes end or a write fails.
+void WriteHeld(HeldForWriting& shared, AppendFile& work) {
   for (;;) {
-    std::vector<uint8_t> piece;
+    int64_t end = 0;
     {
-      std::unique_lock<std::mutex> lock(queue.mutex);
-      queue.changed.wait(lock, [&] { return !queue.waiting.empty() || queue.ended; });
-      if (queue.waiting.empty()) return;
-      piece = std::move(queue.waiting.front());
-      queue.waiting.pop_front();
+      std::unique_lock<std::mutex> lock(shared.mutex);
+      shared.changed.wait(lock, [&] { return shared.ready > shared.written || shared.ended; });
+      if (shared.ready == shared.written) return;
+      end = shared.ready;
+      shared.writing = true;
     }
-    queue.changed.notify_all();
     try {
-      writer(piece);
+      WriteHeldUpTo(work, end);
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(queue.mutex);
-      queue.failure = std::current_exception();
-      queue.waiting.clear();
-      queue.changed.notify_all();
+      {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.failure = std::current_exception();
+        shared.writing = false;
+      }
+      shared.changed.notify_all();
       return;
     }
-    piece.clear();
-    const std::lock_guard<std::mutex> lock(queue.mutex);
-    queue.spare.push_back(std::move(piece));
+    {
+      const std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.written = end;
+      shared.writing = false;
+    }
+    shared.changed.notify_all();
   }
 }
 
@@ -170,74 +182,86 @@ void WritePieces(PieceQueue& queue, WorkFileWriter& writer) {
 // the run reports.
 struct WritingFailed {};
 
-// Puts piece in line for writing and gives back an empty one; waits while
-// two are in line. Throws WritingFailed once a write has failed.
-std::vector<uint8_t> HandOn(PieceQueue& queue, std::vector<uint8_t>&& piece) {
-  std::unique_lock<std::mutex> lock(queue.mutex);
-  queue.changed.wait(lock, [&] { return queue.waiting.size() < 2 || queue.failure; });
-  if (queue.failure) throw WritingFailed{};
-  queue.waiting.push_back(std::move(piece));
-  std::vector<uint8_t> next;
-  if (!queue.spare.empty()) {
-    next = std::move(queue.spare.back());
-    queue.spare.pop_back();
-  }
-  lock.unlock();
-  queue.changed.notify_all();
-  return next;
-}
-
-// The writing thread, told that no more pieces come and joined however the
+// The writing thread, told that no more bytes come and joined however the
 // unpacking ends.
 struct WritingThread {
   /// Starts the thread; throws std::system_error when there is none to be had.
-  WritingThread(PieceQueue& pieces, WorkFileWriter& writer)
-      : queue(pieces), thread(WritePieces, std::ref(pieces), std::ref(writer)) {}
+  WritingThread(HeldForWriting& held, AppendFile& work)
+      : shared(held), thread(WriteHeld, std::ref(held), std::ref(work)) {}
   WritingThread(const WritingThread&) = delete;
   WritingThread& operator=(const WritingThread&) = delete;
 
-  PieceQueue& queue;
+  HeldForWriting& shared;
   std::thread thread;
 
   ~WritingThread() {
     {
-      const std::lock_guard<std::mutex> lock(queue.mutex);
-      queue.ended = true;
+      const std::lock_guard<std::mutex> lock(shared.mutex);
+      shared.ended = true;
     }
-    queue.changed.notify_all();
+    shared.changed.notify_all();
     thread.join();
   }
 };
 
+// Holds bytes for the writing thread, and hands them on once enough are
+// held. Throws WritingFailed once a write has failed.
+void HoldForWriting(HeldForWriting& shared, AppendFile& work, std::span<const uint8_t> bytes) {
+  const auto n = static_cast<int64_t>(bytes.size());
+  if (HeldInPlace(work, n)) {
+    // Past the bytes ready, which are all the writing reads.
+    Hold(work, bytes.data(), n);
+  } else {
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    shared.changed.wait(lock, [&] { return !shared.writing || shared.failure; });
+    if (shared.failure) throw WritingFailed{};
+    Hold(work, bytes.data(), n);
+  }
+  if (work.held->size - shared.ready < HandedOnBytes) return;
+  {
+    const std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.failure) throw WritingFailed{};
+    shared.ready = work.held->size;
+  }
+  shared.changed.notify_all();
+}
+
 // Unpacks on this thread while another writes: the same bytes, written in
-// the same order. Returns false, having done nothing, when no thread can be
-// had.
-bool UnpackedBesideTheWriting(const ByteSource& packed, WorkFileWriter& writer) {
-  PieceQueue queue;
+// the same order, held in the memory that they are written from, whose pages
+// are provided on further threads meanwhile. Returns false, having done
+// nothing, when no thread can be had.
+bool UnpackedBesideTheWriting(const ByteSource& packed, AppendFile& work) {
+  HeldForWriting shared;
   {
     std::optional<WritingThread> writing;
     try {
-      writing.emplace(queue, writer);
+      writing.emplace(shared, work);
     } catch (const std::system_error&) {
       return false;
     }
     try {
-      std::vector<uint8_t> piece;
-      piece.reserve(HandedOnBytes + FlushLimit + 2);
+      bool expected = false;
       UnpackLevel(packed, [&](std::span<const uint8_t> bytes) {
-        piece.insert(piece.end(), bytes.begin(), bytes.end());
-        if (piece.size() >= HandedOnBytes) {
-          piece = HandOn(queue, std::move(piece));
-          piece.reserve(HandedOnBytes + FlushLimit + 2);
+        if (!expected && bytes.size() >= 4) {
+          expected = true;
+          // Before any byte is ready, so no write reads the memory yet.
+          if (const int64_t length = ExpectedLength(bytes); length > 0) {
+            ExpectLengthMeanwhile(work, length);
+          }
         }
+        HoldForWriting(shared, work, bytes);
       });
-      // The last piece, empty or not, as the unpacking's last flush.
-      HandOn(queue, std::move(piece));
+      // The last bytes, however few.
+      if (work.held != nullptr) {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.ready = work.held->size;
+      }
+      shared.changed.notify_all();
     } catch (const WritingFailed&) {
       // The writing's own failure follows, once the thread has ended.
     }
   }
-  if (queue.failure) std::rethrow_exception(queue.failure);
+  if (shared.failure) std::rethrow_exception(shared.failure);
   return true;
 }
 #endif
@@ -245,11 +269,11 @@ bool UnpackedBesideTheWriting(const ByteSource& packed, WorkFileWriter& writer) 
 }  // namespace
 
 void LevelUnpacker(const File& level, AppendFile& work) {
-  WorkFileWriter writer{work};
   const ByteSource packed = level.Source();
 #ifndef LEV2BMP_NO_THREADS
-  if (packed.size >= WrittenBesideFrom && UnpackedBesideTheWriting(packed, writer)) return;
+  if (packed.size >= WrittenBesideFrom && UnpackedBesideTheWriting(packed, work)) return;
 #endif
+  WorkFileWriter writer{work};
   UnpackLevel(packed, writer);
 }
 

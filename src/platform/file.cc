@@ -23,19 +23,26 @@ constexpr int64_t AppendBufferSize = 1 << 20;
 
 const char* const CutShortWords = "was cut short by another program";
 
-// Empty held bytes of this name, with room for capacity bytes.
-std::unique_ptr<HeldBytes> NewHeldBytes(const std::string& name, int64_t capacity) {
+// Empty held bytes of this name, with room for capacity bytes. Given a
+// provision, the memory's pages are provided on threads while the bytes are
+// filled in from the start.
+std::unique_ptr<HeldBytes> NewHeldBytes(const std::string& name, int64_t capacity,
+                                        PagesInProvision* provision = nullptr) {
   auto held = std::make_unique<HeldBytes>();
   held->name = name;
-  held->data = AllocateWorkMemory(static_cast<size_t>(capacity));
+  held->data = provision != nullptr
+                   ? AllocateWorkMemoryMeanwhile(static_cast<size_t>(capacity), *provision)
+                   : AllocateWorkMemory(static_cast<size_t>(capacity));
   held->capacity = static_cast<int64_t>(WorkMemorySpan(static_cast<size_t>(capacity)));
   return held;
 }
 
 // Room for at least needed bytes: twice as much as before at least, so that
-// a file of any length is copied less than once over, all told.
-void MakeRoom(HeldBytes& held, int64_t needed) {
+// a file of any length is copied less than once over, all told. The
+// provision of the memory let go ends first: its threads may be at it still.
+void MakeRoom(HeldBytes& held, int64_t needed, PagesInProvision* provision = nullptr) {
   if (needed <= held.capacity) return;
+  if (provision != nullptr) provision->reset();
   const int64_t capacity = std::max(needed, 2 * held.capacity);
   WorkMemory data = AllocateWorkMemory(static_cast<size_t>(capacity));
   if (held.size > 0) std::memcpy(data.get(), held.data.get(), static_cast<size_t>(held.size));
@@ -62,9 +69,10 @@ File NamedFile(const std::string& name) {
 void ReadWhole(File& file) {
   // Room for one byte more than the length, so that a file grown since is
   // seen by the first read.
-  std::unique_ptr<HeldBytes> held = NewHeldBytes(file.name, file.stamp.size + 1);
+  PagesInProvision provision;
+  std::unique_ptr<HeldBytes> held = NewHeldBytes(file.name, file.stamp.size + 1, &provision);
   for (;;) {
-    MakeRoom(*held, held->size + 1);
+    MakeRoom(*held, held->size + 1, &provision);
     const int64_t n = ReadIn(file, held->data.get() + held->size, held->capacity - held->size);
     if (n == 0) break;
     held->size += n;
@@ -91,27 +99,49 @@ void Close(File& file) {
 }
 
 void Append(AppendFile& file, const uint8_t* bytes, int64_t n) {
+  Hold(file, bytes, n);
+  if (file.held->size - file.written >= AppendBufferSize) WriteBuffered(file);
+}
+
+namespace {
+
+void Expect(AppendFile& file, int64_t size, bool meanwhile) {
+  if (file.held == nullptr) {
+    file.held = NewHeldBytes(file.file.name, size, meanwhile ? &file.provision : nullptr);
+  } else {
+    MakeRoom(*file.held, size, &file.provision);
+  }
+}
+
+}  // namespace
+
+void ExpectLength(AppendFile& file, int64_t size) { Expect(file, size, false); }
+
+void ExpectLengthMeanwhile(AppendFile& file, int64_t size) { Expect(file, size, true); }
+
+bool HeldInPlace(const AppendFile& file, int64_t n) {
+  return file.held != nullptr && file.held->size + n <= file.held->capacity;
+}
+
+void Hold(AppendFile& file, const uint8_t* bytes, int64_t n) {
   // A small level's bytes stay in small memory: a large page would cost more
   // to clear than the level takes to unpack.
   if (file.held == nullptr)
     file.held = NewHeldBytes(file.file.name, std::max<int64_t>(n, 64 << 10));
-  MakeRoom(*file.held, file.held->size + n);
+  MakeRoom(*file.held, file.held->size + n, &file.provision);
   if (n > 0) std::memcpy(file.held->data.get() + file.held->size, bytes, static_cast<size_t>(n));
   file.held->size += n;
-  if (file.held->size - file.written >= AppendBufferSize) WriteBuffered(file);
 }
 
-void ExpectLength(AppendFile& file, int64_t size) {
-  if (file.held == nullptr) {
-    file.held = NewHeldBytes(file.file.name, size);
-  } else {
-    MakeRoom(*file.held, size);
-  }
+void WriteHeldUpTo(AppendFile& file, int64_t end) {
+  WriteOut(file.file, file.held->data.get() + file.written, end - file.written);
+  file.written = end;
 }
 
 File FinishWriting(AppendFile&& file) {
   if (file.held == nullptr) file.held = NewHeldBytes(file.file.name, 0);
   WriteBuffered(file);
+  file.provision.reset();
   file.file.bytes = std::move(file.held);
   return std::move(file.file);
 }

@@ -94,6 +94,7 @@ struct AppendFile {
   File file;
   std::unique_ptr<HeldBytes> held;  // every byte appended, in order
   int64_t written = 0;              // bytes handed to the file so far
+  PagesInProvision provision;       // of held's memory; ends before it goes
 };
 
 /// Creates a new file under a unique name beside name, then gives it name,
@@ -113,6 +114,24 @@ void Append(AppendFile& file, const uint8_t* bytes, int64_t n);
 /// hint: more may come, or fewer. Throws std::bad_alloc when the memory
 /// cannot be had.
 void ExpectLength(AppendFile& file, int64_t size);
+
+/// ExpectLength, where the memory's pages are provided on other threads
+/// while the caller holds bytes in it from the start (Hold).
+void ExpectLengthMeanwhile(AppendFile& file, int64_t size);
+
+/// Whether n bytes more are held where the held bytes are now, without
+/// moving them to larger memory.
+bool HeldInPlace(const AppendFile& file, int64_t n);
+
+/// Appends bytes to those held without writing them, which WriteHeldUpTo
+/// does. Throws std::bad_alloc when the memory cannot be had.
+void Hold(AppendFile& file, const uint8_t* bytes, int64_t n);
+
+/// Writes the held bytes from where the last write ended up to end. It may
+/// run on one thread while another holds bytes past end, as long as they are
+/// held in place (HeldInPlace). Throws RunError naming the file when a write
+/// fails.
+void WriteHeldUpTo(AppendFile& file, int64_t end);
 
 /// Writes what is buffered. The file stays open, and holds in memory exactly
 /// the bytes written, which no other program's change to the file can reach.

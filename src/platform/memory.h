@@ -32,4 +32,22 @@ size_t WorkMemorySpan(size_t size);
 /// cannot be had.
 WorkMemory AllocateWorkMemory(size_t size);
 
+/// The threads that provide a buffer's pages while its owner fills it; each
+/// system's memory layer alone knows what they share.
+struct PageProvision;
+/// Waits for the threads of a provision to end.
+struct PageProvisionEnd {
+  void operator()(PageProvision* provision) const;
+};
+/// Ended (joined) when it is destroyed or reset: before the memory it provides
+/// may be given back.
+using PagesInProvision = std::unique_ptr<PageProvision, PageProvisionEnd>;
+
+/// As AllocateWorkMemory, but where the system provides small pages on
+/// threads, the threads go on providing them after it returns, from the
+/// buffer's end back, so that they meet the caller filling it from its start
+/// instead of holding it up; provision keeps them, and must end before the
+/// memory goes. Elsewhere provision is left empty.
+WorkMemory AllocateWorkMemoryMeanwhile(size_t size, PagesInProvision& provision);
+
 }  // namespace lev2bmp

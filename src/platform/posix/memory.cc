@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <latch>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -39,6 +41,9 @@ constexpr size_t LargestInLargePages = 8 * 1024 * 1024;
 // it, and that work runs side by side on several cores.
 constexpr size_t PopulatedFrom = 8 * 1024 * 1024;
 
+// The most threads that provide one buffer's pages, its filling included.
+constexpr unsigned MostPopulatingThreads = 4;
+
 bool InLargePages(size_t size) {
   return LargePagesAsked && size >= LargePageWorth && size <= LargestInLargePages;
 }
@@ -50,7 +55,6 @@ void PopulateOnThreads(uint8_t* bytes, size_t size) {
   if (!PopulatedOnThreads || size < PopulatedFrom) return;
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
   constexpr size_t SmallPage = 4096;
-  constexpr unsigned MostPopulatingThreads = 4;
   const uintptr_t begin =
       (reinterpret_cast<uintptr_t>(bytes) + SmallPage - 1) / SmallPage * SmallPage;
   const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / SmallPage * SmallPage;
@@ -164,6 +168,77 @@ WorkMemory AllocateWorkMemory(size_t size) {
   if (InLargePages(size)) return MapLarge(size);
   WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
   PopulateOnThreads(memory.get(), size);
+  return memory;
+}
+
+struct PageProvision {
+  uintptr_t begin = 0;              // the first whole small page
+  uintptr_t end = 0;                // past the last one
+  std::atomic<uintptr_t> taken{0};  // pieces taken so far, counted from the end
+  std::latch made{1};               // counted down once every thread is made
+  std::vector<std::thread> threads;
+};
+
+void PageProvisionEnd::operator()(PageProvision* provision) const {
+  for (std::thread& thread : provision->threads) thread.join();
+  delete provision;
+}
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+// Each thread of a provision takes the next piece back from the buffer's end
+// until it reaches the start. The pieces are the spans of one table of small
+// pages each, which the system locks while it fills it in: two threads in
+// one table would take turns. Pages the filling has already reached cost a
+// look each.
+constexpr uintptr_t ProvidedPiece = LargePage;
+
+void ProvideFromTheEnd(PageProvision& provision) {
+  const uintptr_t lastPiece = (provision.end - 1) / ProvidedPiece;
+  for (;;) {
+    const uintptr_t k = provision.taken.fetch_add(1);
+    if (k > lastPiece || lastPiece - k < provision.begin / ProvidedPiece) return;
+    const uintptr_t from = std::max(provision.begin, (lastPiece - k) * ProvidedPiece);
+    const uintptr_t to = std::min(provision.end, (lastPiece - k + 1) * ProvidedPiece);
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  }
+}
+#endif
+
+}  // namespace
+
+WorkMemory AllocateWorkMemoryMeanwhile(size_t size, PagesInProvision& provision) {
+  provision.reset();
+  if (!PopulatedOnThreads || size < PopulatedFrom || InLargePages(size)) {
+    return AllocateWorkMemory(size);
+  }
+  WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+  constexpr uintptr_t SmallPage = 4096;
+  provision.reset(new PageProvision);
+  const auto at = reinterpret_cast<uintptr_t>(memory.get());
+  provision->begin = (at + SmallPage - 1) / SmallPage * SmallPage;
+  provision->end = (at + size) / SmallPage * SmallPage;
+  // The caller, filling from the start, is one of the threads that provide.
+  const unsigned helpers =
+      std::clamp(std::thread::hardware_concurrency(), 2u, MostPopulatingThreads) - 1;
+  // The threads start once all are made: making one waits for the memory's
+  // map, which a thread providing pages holds for a while at a time.
+  provision->threads.reserve(helpers);
+  for (unsigned i = 0; i < helpers; ++i) {
+    try {
+      provision->threads.emplace_back([&provided = *provision] {
+        provided.made.wait();
+        ProvideFromTheEnd(provided);
+      });
+    } catch (const std::system_error&) {
+      // Out of threads: the pages not provided are provided as they are filled.
+      break;
+    }
+  }
+  provision->made.count_down();
+#endif
   return memory;
 }
 

@@ -12,4 +12,14 @@ WorkMemory AllocateWorkMemory(size_t size) {
   return WorkMemory(new uint8_t[size], WorkMemoryFree{});
 }
 
+// Pages are provided as they are first written: there is never a provision.
+struct PageProvision {};
+
+void PageProvisionEnd::operator()(PageProvision* provision) const { delete provision; }
+
+WorkMemory AllocateWorkMemoryMeanwhile(size_t size, PagesInProvision& provision) {
+  provision.reset();
+  return AllocateWorkMemory(size);
+}
+
 }  // namespace lev2bmp
