@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "level/plane_index.h"
 #include "level_writer.h"
 #include "reference_model.h"
 #include "test_support.h"
@@ -132,10 +133,11 @@ TEST(ModelComparison, GeneratedLevelSetsMatchTheModelByteForByte) {
 TEST(ModelComparison, ALargeLevelMatchesTheModelByteForByte) {
   // Large enough that the run unpacks beside the work file's writing and
   // indexes plane 1 on threads: a level file of over 1 MiB of literal words
-  // and runs, and over 256 K cells. The header's plane size is a word, so
-  // plane 1 begins inside plane 0, as in any map this large.
+  // and runs, and IndexedAheadFrom cells or more. The header's plane size is
+  // a word, so plane 1 begins inside plane 0, as in any map this large.
   std::mt19937 rng(29);
-  writer::LevelMap map = writer::BlankMap(540, 512);
+  writer::LevelMap map = writer::BlankMap(1030, 512);
+  ASSERT_GE(int64_t{map.width} * map.height, IndexedAheadFrom);
   for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(Pick(rng, -2, 62));
   for (size_t i = 0; i < map.tiles.size(); i += 1000) {
     for (size_t k = i; k < std::min(map.tiles.size(), i + 40); ++k) map.tiles[k] = 9;

@@ -217,12 +217,13 @@ TEST(PlaneIndex, AnIndexMadeAheadIsTheOneIndexPlaneMakes) {
     int width, height;
     int planeSize;  // -1: the full plane
     size_t cut;     // bytes cut off the work file's end
+    int64_t parts;  // 0: indexed when taken
   };
   const Case cases[] = {
-      {"three parts", 512, 768, 32766, 0},
-      {"two parts, plane 1 at an odd offset", 640, 410, 20001, 0},
-      {"parts past the file's end", 700, 600, 32767, 1200000},
-      {"small, indexed when taken", 60, 50, -1, 0},
+      {"three parts", 1024, 1536, 32766, 0, 3},
+      {"two parts, plane 1 at an odd offset", 1280, 820, 20001, 0, 2},
+      {"parts past the file's end", 1400, 1200, 32767, 4800000, 3},
+      {"small, indexed when taken", 60, 50, -1, 0, 0},
   };
   std::mt19937 rng(5);
   for (const Case& c : cases) {
@@ -230,6 +231,7 @@ TEST(PlaneIndex, AnIndexMadeAheadIsTheOneIndexPlaneMakes) {
     for (int16_t& cell : map.sprites) cell = static_cast<int16_t>(rng() % 300);
     for (int16_t& cell : map.tiles) cell = static_cast<int16_t>(rng() % 300);
     const int cells = c.width * c.height;
+    ASSERT_EQ(std::min<int64_t>(cells / IndexedAheadFrom, 3), c.parts) << c.what;
     for (int part = 0; part <= 3; ++part) {
       const int row = c.height * part / 3;
       for (int at : {row * c.width - 1, row * c.width}) {
@@ -250,7 +252,7 @@ TEST(PlaneIndex, AnIndexMadeAheadIsTheOneIndexPlaneMakes) {
 TEST(PlaneIndex, AnIndexMadeAheadThrowsWhenItIsTaken) {
   // A plane size that puts plane 1 before the file's start, which a checked
   // header never gives, on a map indexed on threads and on a small one.
-  for (auto [w, h] : {std::pair{700, 600}, {20, 10}}) {
+  for (auto [w, h] : {std::pair{800, 700}, {20, 10}}) {
     writer::LevelMap map = writer::BlankMap(w, h);
     Bytes work = writer::WorkFileBytes(map);
     StoreWord(work.data() + 14, static_cast<uint32_t>(-30000));

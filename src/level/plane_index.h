@@ -38,7 +38,7 @@ PlaneIndex IndexPlane(const ByteSource& work, const LevelHeader& header, int pla
 
 /// A map of fewer cells is indexed when its index is taken, not ahead: a
 /// thread costs more than indexing it.
-constexpr int64_t IndexedAheadFrom = 128 * 1024;
+constexpr int64_t IndexedAheadFrom = 512 * 1024;
 
 /// What an indexing made ahead holds; only plane_index.cc knows it.
 struct IndexingJob;
