@@ -30,8 +30,8 @@ TEST(Memory, WorkMemoryHoldsEveryByte) {
 }
 
 // Large pages given back serve the next buffer that they hold, cut to its
-// span, and a buffer larger than them gets pages of its own: each holds every
-// byte written to it.
+// span, and the start of a buffer larger than them: each holds every byte
+// written to it.
 TEST(Memory, GivenBackPagesServeTheNextBuffer) {
   const size_t large = size_t{5} * 1024 * 1024;
   const size_t small = size_t{1} * 1024 * 1024;

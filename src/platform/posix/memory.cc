@@ -101,23 +101,33 @@ KeptPages& Kept() {
   return kept;
 }
 
-// The kept buffer cut to mapped bytes when it holds that many, or null. What
-// lies past them is given back, so that the memory held stays what was asked.
-uint8_t* TakeKept(size_t mapped) {
+// The kept buffer, cut to mapped bytes when it holds more (what lies past
+// them is given back, so that the memory held stays what was asked), or
+// null; size tells its length.
+uint8_t* TakeKept(size_t mapped, size_t& size) {
   KeptPages& kept = Kept();
   const std::lock_guard<std::mutex> lock(kept.mutex);
-  if (kept.bytes == nullptr) return nullptr;
   uint8_t* bytes = kept.bytes;
-  const size_t size = kept.size;
+  size = std::min(kept.size, mapped);
+  if (bytes != nullptr && kept.size > mapped) munmap(bytes + mapped, kept.size - mapped);
   kept.bytes = nullptr;
   kept.size = 0;
-  if (size < mapped) {
-    // Of no use to a larger buffer, and it would only add to the memory held.
-    munmap(bytes, size);
-    return nullptr;
-  }
-  if (size > mapped) munmap(bytes + mapped, size - mapped);
   return bytes;
+}
+
+// Moves the pages of kept, size bytes, to the start of the new mapping at
+// (which they replace there): their tables move with them, and nothing is
+// copied or cleared. Gives them back where they cannot be moved.
+void MoveKeptTo(uint8_t* kept, size_t size, uintptr_t at) {
+#if defined(__linux__) && defined(MREMAP_FIXED)
+  if (mremap(kept, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(at)) !=
+      MAP_FAILED) {
+    return;
+  }
+#else
+  static_cast<void>(at);
+#endif
+  munmap(kept, size);
 }
 
 // Keeps the larger of bytes and the buffer kept now; the other is given back.
@@ -134,13 +144,19 @@ void Keep(uint8_t* bytes, size_t size) {
 }
 
 // Where a large page can hold the memory, it must start on a large page's
-// boundary: the mapping is made a large page longer and trimmed to one.
+// boundary: the mapping is made a large page longer and trimmed to one. The
+// pages kept serve it, and where they are too few, its start.
 WorkMemory MapLarge(size_t size) {
   const size_t mapped = RoundUpToLargePage(size);
-  if (uint8_t* bytes = TakeKept(mapped)) return WorkMemory(bytes, WorkMemoryFree{mapped});
+  size_t keptSize = 0;
+  uint8_t* kept = TakeKept(mapped, keptSize);
+  if (kept != nullptr && keptSize == mapped) return WorkMemory(kept, WorkMemoryFree{mapped});
   void* start =
       mmap(nullptr, mapped + LargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) throw std::bad_alloc();
+  if (start == MAP_FAILED) {
+    if (kept != nullptr) munmap(kept, keptSize);
+    throw std::bad_alloc();
+  }
   const uintptr_t at = reinterpret_cast<uintptr_t>(start);
   const uintptr_t aligned = RoundUpToLargePage(at);
   if (aligned > at) munmap(start, aligned - at);
@@ -149,6 +165,7 @@ WorkMemory MapLarge(size_t size) {
   // Only advice: without large pages the memory is the same, in small ones.
   madvise(reinterpret_cast<void*>(aligned), mapped, MADV_HUGEPAGE);
 #endif
+  if (kept != nullptr) MoveKeptTo(kept, keptSize, aligned);
   return WorkMemory(reinterpret_cast<uint8_t*>(aligned), WorkMemoryFree{mapped});
 }
 
