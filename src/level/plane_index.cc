@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -86,7 +85,7 @@ void MarkRow(const uint8_t* cells, int32_t width, const ValueRuns& runs, uint8_t
   const uint16_t f0 = runs.first[0], s0 = runs.span[0];
   const uint16_t f1 = runs.first[1], s1 = runs.span[1];
   for (int32_t c = 0; c < width; ++c) {
-    const auto word = static_cast<uint16_t>(cells[2 * c] | cells[2 * c + 1] << 8);
+    const auto word = static_cast<uint16_t>(LoadUnsignedWord(cells + 2 * c));
     marks[c] = static_cast<uint8_t>((static_cast<uint16_t>(word - f0) <= s0) |
                                     (static_cast<uint16_t>(word - f1) <= s1));
   }
@@ -128,9 +127,7 @@ CellLists GatherRows(const ByteSource& work, const LevelHeader& header, int plan
     }
     MarkRow(row.cells, width, runs, marks.data());
     for (int32_t c = 0; c < width; c += 8) {
-      uint64_t eight = 0;
-      std::memcpy(&eight, marks.data() + c, 8);
-      if (eight == 0) continue;
+      if (LoadLongLong(marks.data() + c) == 0) continue;
       for (int32_t i = c; i < std::min(c + 8, width); ++i) {
         if (marks[static_cast<size_t>(i)] != 0) look(rowStart, i);
       }

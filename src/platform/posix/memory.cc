@@ -36,51 +36,13 @@ constexpr size_t LargePage = 2 * 1024 * 1024;
 // file of a map of millions of cells) takes small pages.
 constexpr size_t LargestInLargePages = 8 * 1024 * 1024;
 
-// A buffer this large has its small pages provided on a few threads at once,
-// before it is filled: the system's work for each page is the most of filling
-// it, and that work runs side by side on several cores.
+// A buffer this large has its small pages provided on a few threads at once:
+// the system's work for each page is the most of filling it, and that work
+// runs side by side on several cores.
 constexpr size_t PopulatedFrom = 8 * 1024 * 1024;
-
-// The most threads that provide one buffer's pages, its filling included.
-constexpr unsigned MostPopulatingThreads = 4;
 
 bool InLargePages(size_t size) {
   return LargePagesAsked && size >= LargePageWorth && size <= LargestInLargePages;
-}
-
-// Asks the system for the pages of bytes now, in pieces on several threads.
-// Only a head start: a page it does not provide (no such advice, no thread)
-// is provided when it is first written, as it would have been.
-void PopulateOnThreads(uint8_t* bytes, size_t size) {
-  if (!PopulatedOnThreads || size < PopulatedFrom) return;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
-  constexpr size_t SmallPage = 4096;
-  const uintptr_t begin =
-      (reinterpret_cast<uintptr_t>(bytes) + SmallPage - 1) / SmallPage * SmallPage;
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(bytes) + size) / SmallPage * SmallPage;
-  const unsigned pieces =
-      std::clamp(std::thread::hardware_concurrency(), 1u, MostPopulatingThreads);
-  const uintptr_t piece = (end - begin) / pieces / SmallPage * SmallPage;
-  auto populate = [](uintptr_t from, uintptr_t to) {
-    madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-  };
-  std::vector<std::thread> threads;
-  uintptr_t from = begin + piece;
-  for (unsigned i = 1; i < pieces; ++i, from += piece) {
-    const uintptr_t to = i + 1 == pieces ? end : from + piece;
-    try {
-      threads.emplace_back(populate, from, to);
-    } catch (const std::system_error&) {
-      // Out of threads: this one provides the rest.
-      populate(from, end);
-      break;
-    }
-  }
-  populate(begin, begin + piece);
-  for (std::thread& thread : threads) thread.join();
-#else
-  static_cast<void>(bytes);
-#endif
 }
 
 size_t RoundUpToLargePage(size_t n) { return (n + LargePage - 1) / LargePage * LargePage; }
@@ -181,13 +143,6 @@ void WorkMemoryFree::operator()(uint8_t* bytes) const {
 
 size_t WorkMemorySpan(size_t size) { return InLargePages(size) ? RoundUpToLargePage(size) : size; }
 
-WorkMemory AllocateWorkMemory(size_t size) {
-  if (InLargePages(size)) return MapLarge(size);
-  WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
-  PopulateOnThreads(memory.get(), size);
-  return memory;
-}
-
 struct PageProvision {
   uintptr_t begin = 0;              // the first whole small page
   uintptr_t end = 0;                // past the last one
@@ -223,21 +178,23 @@ void ProvideFromTheEnd(PageProvision& provision) {
 }
 #endif
 
-}  // namespace
-
-WorkMemory AllocateWorkMemoryMeanwhile(size_t size, PagesInProvision& provision) {
-  provision.reset();
-  if (!PopulatedOnThreads || size < PopulatedFrom || InLargePages(size)) {
-    return AllocateWorkMemory(size);
-  }
+// size bytes in small pages, whose provision on threads is started where the
+// system offers it and the buffer is PopulatedFrom or larger. Only a head
+// start: a page the threads do not provide is provided when it is first
+// written, as it would have been.
+WorkMemory InSmallPages(size_t size, PagesInProvision& provision) {
   WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
+  if (!PopulatedOnThreads || size < PopulatedFrom) return memory;
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
   constexpr uintptr_t SmallPage = 4096;
+  // The most threads that provide one buffer's pages, its filling included.
+  constexpr unsigned MostPopulatingThreads = 4;
   provision.reset(new PageProvision);
   const auto at = reinterpret_cast<uintptr_t>(memory.get());
   provision->begin = (at + SmallPage - 1) / SmallPage * SmallPage;
   provision->end = (at + size) / SmallPage * SmallPage;
-  // The caller, filling from the start, is one of the threads that provide.
+  // The caller, filling from the start or providing with them, is one of
+  // the threads that provide.
   const unsigned helpers =
       std::clamp(std::thread::hardware_concurrency(), 2u, MostPopulatingThreads) - 1;
   // The threads start once all are made: making one waits for the memory's
@@ -255,8 +212,29 @@ WorkMemory AllocateWorkMemoryMeanwhile(size_t size, PagesInProvision& provision)
     }
   }
   provision->made.count_down();
+#else
+  static_cast<void>(provision);
 #endif
   return memory;
+}
+
+}  // namespace
+
+WorkMemory AllocateWorkMemory(size_t size) {
+  if (InLargePages(size)) return MapLarge(size);
+  PagesInProvision provision;
+  WorkMemory memory = InSmallPages(size, provision);
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+  // Provided before it is returned: this thread provides beside the others.
+  if (provision != nullptr) ProvideFromTheEnd(*provision);
+#endif
+  return memory;
+}
+
+WorkMemory AllocateWorkMemoryMeanwhile(size_t size, PagesInProvision& provision) {
+  provision.reset();
+  if (InLargePages(size)) return MapLarge(size);
+  return InSmallPages(size, provision);
 }
 
 }  // namespace lev2bmp
