@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace lev2bmp {
 void StampSprite(const Band& band, const BitmapGeometry& geometry, const FetchedSprite& sprite,
@@ -381,9 +382,9 @@ void DrawBitmapWith(const DrawPlan& plan, File& bitmap, int64_t bandCellRows, in
     DrawingThreads drawing{pipeline, {}};
     for (int i = 0; i < workers; ++i) {
       try {
-        drawing.threads.emplace_back(
+        drawing.threads.push_back(StartThread(
             DrawAndWriteBands, std::cref(plan), std::cref(layout), std::ref(bitmap),
-            std::ref(pipeline), memory.get() + (i + 1) * slotBytes + FilePage, std::ref(shown));
+            std::ref(pipeline), memory.get() + (i + 1) * slotBytes + FilePage, std::ref(shown)));
       } catch (const std::system_error&) {
         // A system without threads (the page's, unless it is isolated), or
         // out of them: those started share the bands with this one.

@@ -18,6 +18,7 @@
 #include "level/work_file.h"
 #include "platform/file.h"
 #include "platform/path_lookup.h"
+#include "platform/threads.h"
 
 namespace lev2bmp {
 namespace {
@@ -139,13 +140,13 @@ PlannedLevels PlanLevels(const std::string& oldPath, const std::string& newPath)
   std::exception_ptr newFailure;
   std::optional<std::thread> planner;
   try {
-    planner.emplace([&] {
+    planner.emplace(StartThread([&] {
       try {
         PlanOpenedLevel(newFiles);
       } catch (...) {
         newFailure = std::current_exception();
       }
-    });
+    }));
   } catch (const std::system_error&) {
     // No second thread to be had: the new level is planned after the old.
   }

@@ -14,6 +14,9 @@
 #endif
 
 #include "level/work_file.h"
+#ifndef LEV2BMP_NO_THREADS
+#include "platform/threads.h"
+#endif
 
 namespace lev2bmp {
 namespace {
@@ -187,7 +190,7 @@ struct WritingFailed {};
 struct WritingThread {
   /// Starts the thread; throws std::system_error when there is none to be had.
   WritingThread(HeldForWriting& held, AppendFile& work)
-      : shared(held), thread(WriteHeld, std::ref(held), std::ref(work)) {}
+      : shared(held), thread(StartThread(WriteHeld, std::ref(held), std::ref(work))) {}
   WritingThread(const WritingThread&) = delete;
   WritingThread& operator=(const WritingThread&) = delete;
 

@@ -9,6 +9,8 @@
 
 #ifndef LEV2BMP_NO_THREADS
 #include <thread>
+
+#include "platform/threads.h"
 #endif
 
 namespace lev2bmp {
@@ -209,7 +211,7 @@ PlaneIndex IndexPlaneOnThreads(const IndexingJob& job) {
     int64_t part = 1;
     for (; part < parts; ++part) {
       try {
-        helpers.emplace_back(gather, part);
+        helpers.push_back(StartThread(gather, part));
       } catch (const std::system_error&) {
         break;
       }
@@ -270,7 +272,7 @@ PlaneIndexing StartIndexing(const ByteSource& work, const LevelHeader& header, i
 #ifndef LEV2BMP_NO_THREADS
   if (int64_t{header.width} * header.height < IndexedAheadFrom) return indexing;
   try {
-    job.thread = std::thread(RunIndexing, std::ref(job), true);
+    job.thread = StartThread(RunIndexing, std::ref(job), true);
   } catch (const std::system_error&) {
     // Out of threads: the index is made when it is taken, as without them.
   }

@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 #include <sys/mman.h>
 
@@ -202,10 +203,10 @@ WorkMemory InSmallPages(size_t size, PagesInProvision& provision) {
   provision->threads.reserve(helpers);
   for (unsigned i = 0; i < helpers; ++i) {
     try {
-      provision->threads.emplace_back([&provided = *provision] {
+      provision->threads.push_back(StartThread([&provided = *provision] {
         provided.made.wait();
         ProvideFromTheEnd(provided);
-      });
+      }));
     } catch (const std::system_error&) {
       // Out of threads: the pages not provided are provided as they are filled.
       break;

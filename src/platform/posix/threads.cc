@@ -1,0 +1,27 @@
+#include "platform/threads.h"
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+namespace lev2bmp {
+
+void KeepOffStartersCore(std::thread& thread) {
+#if defined(__linux__)
+  // For the thread's whole life: the process's cores but one are still all
+  // but one of them, wherever the starter goes next.
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return;
+  const int here = sched_getcpu();
+  if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &cores)) return;
+  CPU_CLR(here, &cores);
+  if (CPU_COUNT(&cores) == 0) return;
+  pthread_setaffinity_np(thread.native_handle(), sizeof cores, &cores);
+#else
+  static_cast<void>(thread);
+#endif
+}
+
+}  // namespace lev2bmp
