@@ -14,8 +14,10 @@ void KeepOffStartersCore(std::thread& thread) {
   cpu_set_t cores;
   CPU_ZERO(&cores);
   if (sched_getaffinity(0, sizeof cores, &cores) != 0) return;
-  const int here = sched_getcpu();
-  if (here < 0 || here >= CPU_SETSIZE || !CPU_ISSET(here, &cores)) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0 || cpu >= CPU_SETSIZE) return;
+  const auto here = static_cast<size_t>(cpu);
+  if (!CPU_ISSET(here, &cores)) return;
   CPU_CLR(here, &cores);
   if (CPU_COUNT(&cores) == 0) return;
   pthread_setaffinity_np(thread.native_handle(), sizeof cores, &cores);
