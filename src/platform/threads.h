@@ -9,8 +9,8 @@
 
 namespace lev2bmp {
 
-/// Lets thread, just started, run on any core the process may use but the
-/// one its starter runs on now. Does nothing where the process has one core
+/// Lets thread, just started, run on any core its starter may use but the
+/// one the starter runs on now. Does nothing where the starter has one core
 /// or the system cannot say; cannot fail.
 void KeepOffStartersCore(std::thread& thread);
 

@@ -1,5 +1,4 @@
 #include "platform/memory.h"
-#include "platform/threads.h"
 
 #include <sys/mman.h>
 
@@ -13,6 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/threads.h"
+
+// Where the system can be asked to provide a span of pages at once, a few
+// threads provide them side by side.
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+#define LEV2BMP_PAGES_PROVIDED_ON_THREADS 1
+#endif
+
 namespace lev2bmp {
 
 namespace {
@@ -21,12 +28,6 @@ namespace {
 constexpr bool LargePagesAsked = true;
 #else
 constexpr bool LargePagesAsked = false;
-#endif
-
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
-constexpr bool PopulatedOnThreads = true;
-#else
-constexpr bool PopulatedOnThreads = false;
 #endif
 
 constexpr size_t LargePage = 2 * 1024 * 1024;
@@ -159,7 +160,7 @@ void PageProvisionEnd::operator()(PageProvision* provision) const {
 
 namespace {
 
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+#ifdef LEV2BMP_PAGES_PROVIDED_ON_THREADS
 // Each thread of a provision takes the next piece back from the buffer's end
 // until it reaches the start. The pieces are the spans of one table of small
 // pages each, which the system locks while it fills it in: two threads in
@@ -185,8 +186,8 @@ void ProvideFromTheEnd(PageProvision& provision) {
 // written, as it would have been.
 WorkMemory InSmallPages(size_t size, PagesInProvision& provision) {
   WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
-  if (!PopulatedOnThreads || size < PopulatedFrom) return memory;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+#ifdef LEV2BMP_PAGES_PROVIDED_ON_THREADS
+  if (size < PopulatedFrom) return memory;
   constexpr uintptr_t SmallPage = 4096;
   // The most threads that provide one buffer's pages, its filling included.
   constexpr unsigned MostPopulatingThreads = 4;
@@ -225,7 +226,7 @@ WorkMemory AllocateWorkMemory(size_t size) {
   if (InLargePages(size)) return MapLarge(size);
   PagesInProvision provision;
   WorkMemory memory = InSmallPages(size, provision);
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE) && !defined(LEV2BMP_NO_THREADS)
+#ifdef LEV2BMP_PAGES_PROVIDED_ON_THREADS
   // Provided before it is returned: this thread provides beside the others.
   if (provision != nullptr) ProvideFromTheEnd(*provision);
 #endif

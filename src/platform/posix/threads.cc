@@ -9,8 +9,8 @@ namespace lev2bmp {
 
 void KeepOffStartersCore(std::thread& thread) {
 #if defined(__linux__)
-  // For the thread's whole life: the process's cores but one are still all
-  // but one of them, wherever the starter goes next.
+  // The thread keeps these cores for its whole life: should the starter move
+  // later, the thread may still use every core but the one it left.
   cpu_set_t cores;
   CPU_ZERO(&cores);
   if (sched_getaffinity(0, sizeof cores, &cores) != 0) return;
