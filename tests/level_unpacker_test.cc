@@ -222,7 +222,9 @@ TEST(LevelUnpacker, ALongLevelIsWrittenToTheWorkFileAsUnpacked) {
   // unpacking: the file and the bytes held hold what the codec gives, when
   // the header promises fewer bytes than come (the held bytes move while
   // they are written), about as many, or more (their memory's pages are
-  // provided on threads meanwhile, and they move while that goes on).
+  // provided on threads meanwhile, and they move while that goes on). A
+  // level file past the size kept in large pages is given back to the system
+  // as it is unpacked, which must never reach bytes still to be read.
   struct Case {
     const char* what;
     Bytes packed;
@@ -231,6 +233,7 @@ TEST(LevelUnpacker, ALongLevelIsWrittenToTheWorkFileAsUnpacked) {
       {"fewer promised", LongPackedLevel(3 << 19)},
       {"more promised", LongPackedLevelOf(1500, 1500, 0, 0)},
       {"more promised, more come", LongPackedLevelOf(1500, 1500, 160, 32767)},
+      {"a level file given back as it is unpacked", LongPackedLevel(9 << 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -239,6 +242,7 @@ TEST(LevelUnpacker, ALongLevelIsWrittenToTheWorkFileAsUnpacked) {
     File level = OpenInput(dir.Path("LEVEL"), "LEVEL");
     AppendFile work = CreateWorkFile(dir.Path("TEMP.000"), {});
     LevelUnpacker(level, work);
+    EXPECT_EQ(level.bytes, nullptr);
     File written = FinishWriting(std::move(work));
     const Bytes expected = Unpack(c.packed);
     ASSERT_GT(expected.size(), c.packed.size());

@@ -58,6 +58,29 @@ TEST(Memory, GivenBackPagesServeTheNextBuffer) {
   }
 }
 
+// Bytes given back leave every byte outside them as it was, in small pages
+// or large, and a buffer in large pages, kept for the next one, whole.
+TEST(Memory, GivingBackBytesLeavesTheRest) {
+  for (size_t size : {size_t{3} * 1024 * 1024 + 5, size_t{9} * 1024 * 1024 + 5}) {
+    SCOPED_TRACE(size);
+    WorkMemory memory = AllocateWorkMemory(size);
+    for (size_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i * 11 + 3);
+    const size_t begin = 5000;
+    const size_t end = size / 2 + 123;
+    GiveBack(memory, begin, end);
+    const bool whole = memory.get_deleter().mappedSize != 0;
+    size_t wrong = 0;
+    for (size_t i = 0; i < size; ++i) {
+      if (whole || i < begin || i >= end) wrong += memory[i] != static_cast<uint8_t>(i * 11 + 3);
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The bytes given back may be written again.
+    for (size_t i = 0; i < size; ++i) memory[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < size; ++i) wrong += memory[i] != static_cast<uint8_t>(i);
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 // Memory whose pages are provided on other threads while it is filled from
 // the start holds every byte written, whether the provision ends before the
 // bytes are read or after, at sizes on either side of where threads provide

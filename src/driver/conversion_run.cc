@@ -238,7 +238,6 @@ void ConversionRun(Console& console, std::string_view commandLineText, RunOutcom
     // Plane 1 is indexed while the bitmap is opened and the tile pass runs;
     // the sprite pass takes the index, or what the indexing threw.
     PlaneIndexing spriteCells = StartIndexing(plan->work, plan->level, 1, SpriteCodes(names.level));
-    // Its memory is given back while the plane is indexed.
     Close(files.level);
     files.bitmap = BitmapReservedWithoutHeader(console, names, inputs, workIdentity, plan->geometry,
                                                outcome, options);

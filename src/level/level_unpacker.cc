@@ -14,6 +14,7 @@
 #endif
 
 #include "level/work_file.h"
+#include "platform/memory.h"
 #ifndef LEV2BMP_NO_THREADS
 #include "platform/threads.h"
 #endif
@@ -42,16 +43,18 @@ int64_t LiteralsBefore(const uint8_t* words, int64_t most) {
 }  // namespace
 
 void UnpackLevel(const ByteSource& packed,
-                 const std::function<void(std::span<const uint8_t>)>& flush) {
+                 const std::function<void(std::span<const uint8_t>)>& flush,
+                 const std::function<void(int64_t)>& readUpTo) {
   std::vector<uint8_t> buffer;
   buffer.reserve(FlushLimit + 2);
+  int64_t offset = PackedDataStart;
   auto flushIfFull = [&] {
     if (static_cast<int64_t>(buffer.size()) > FlushLimit) {
       flush(buffer);
       buffer.clear();
+      if (readUpTo) readUpTo(offset);
     }
   };
-  int64_t offset = PackedDataStart;
   // The end test follows each step, so one word is read even from a file of
   // fewer than six bytes.
   do {
@@ -233,7 +236,8 @@ void HoldForWriting(HeldForWriting& shared, AppendFile& work, std::span<const ui
 // the same order, held in the memory that they are written from, whose pages
 // are provided on further threads meanwhile. Returns false, having done
 // nothing, when no thread can be had.
-bool UnpackedBesideTheWriting(const ByteSource& packed, AppendFile& work) {
+bool UnpackedBesideTheWriting(const ByteSource& packed, AppendFile& work,
+                              const std::function<void(int64_t)>& readUpTo) {
   HeldForWriting shared;
   {
     std::optional<WritingThread> writing;
@@ -244,16 +248,19 @@ bool UnpackedBesideTheWriting(const ByteSource& packed, AppendFile& work) {
     }
     try {
       bool expected = false;
-      UnpackLevel(packed, [&](std::span<const uint8_t> bytes) {
-        if (!expected && bytes.size() >= 4) {
-          expected = true;
-          // Before any byte is ready, so no write reads the memory yet.
-          if (const int64_t length = ExpectedLength(bytes); length > 0) {
-            ExpectLengthMeanwhile(work, length);
-          }
-        }
-        HoldForWriting(shared, work, bytes);
-      });
+      UnpackLevel(
+          packed,
+          [&](std::span<const uint8_t> bytes) {
+            if (!expected && bytes.size() >= 4) {
+              expected = true;
+              // Before any byte is ready, so no write reads the memory yet.
+              if (const int64_t length = ExpectedLength(bytes); length > 0) {
+                ExpectLengthMeanwhile(work, length);
+              }
+            }
+            HoldForWriting(shared, work, bytes);
+          },
+          readUpTo);
       // The last bytes, however few.
       if (work.held != nullptr) {
         const std::lock_guard<std::mutex> lock(shared.mutex);
@@ -271,13 +278,46 @@ bool UnpackedBesideTheWriting(const ByteSource& packed, AppendFile& work) {
 
 }  // namespace
 
-void LevelUnpacker(const File& level, AppendFile& work) {
+namespace {
+
+// The level's bytes are given back this many at a time at least: each time
+// costs the system a flush of every core's cache of the run's page tables.
+constexpr int64_t GivenBackPiece = 2 << 20;
+
+// Gives the level's bytes back to the system as the unpacking leaves them
+// behind.
+struct GivingBack {
+  const WorkMemory& memory;
+  int64_t givenBack = 0;
+
+  void operator()(int64_t readUpTo) {
+    if (readUpTo - givenBack < GivenBackPiece) return;
+    GiveBack(memory, static_cast<size_t>(givenBack), static_cast<size_t>(readUpTo));
+    givenBack = readUpTo;
+  }
+};
+
+}  // namespace
+
+void LevelUnpacker(File& level, AppendFile& work) {
   const ByteSource packed = level.Source();
+  std::function<void(int64_t)> readUpTo;
+  if (level.bytes != nullptr) readUpTo = GivingBack{level.bytes->data};
+  try {
+    bool done = false;
 #ifndef LEV2BMP_NO_THREADS
-  if (packed.size >= WrittenBesideFrom && UnpackedBesideTheWriting(packed, work)) return;
+    done = packed.size >= WrittenBesideFrom && UnpackedBesideTheWriting(packed, work, readUpTo);
 #endif
-  WorkFileWriter writer{work};
-  UnpackLevel(packed, writer);
+    if (!done) {
+      WorkFileWriter writer{work};
+      UnpackLevel(packed, writer, readUpTo);
+    }
+  } catch (...) {
+    // Some of them may be given back already.
+    level.bytes.reset();
+    throw;
+  }
+  level.bytes.reset();
 }
 
 }  // namespace lev2bmp

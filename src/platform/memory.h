@@ -32,6 +32,14 @@ size_t WorkMemorySpan(size_t size);
 /// cannot be had.
 WorkMemory AllocateWorkMemory(size_t size);
 
+/// Lets the system take back the whole small pages within bytes begin to end
+/// of memory, which its owner reads no more: a level file's bytes once they
+/// are unpacked, so that the unpacking's own output and writes find those
+/// pages in place of fresh ones. The bytes there are undefined after. Memory
+/// in large pages (kept for the next buffer) and memory on a system without
+/// such a call are left as they are. Cannot fail.
+void GiveBack(const WorkMemory& memory, size_t begin, size_t end);
+
 /// The threads that provide a buffer's pages while its owner fills it; each
 /// system's memory layer alone knows what they share.
 struct PageProvision;

@@ -145,6 +145,26 @@ void WorkMemoryFree::operator()(uint8_t* bytes) const {
 
 size_t WorkMemorySpan(size_t size) { return InLargePages(size) ? RoundUpToLargePage(size) : size; }
 
+void GiveBack(const WorkMemory& memory, size_t begin, size_t end) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  // Large pages are kept when the memory goes, to hold a later buffer
+  // without being cleared again: giving them back would cost that buffer
+  // fresh ones.
+  if (memory == nullptr || memory.get_deleter().mappedSize != 0 || end <= begin) return;
+  constexpr uintptr_t SmallPage = 4096;
+  const auto at = reinterpret_cast<uintptr_t>(memory.get());
+  // Only whole pages within the bytes: the one the memory starts in holds
+  // the allocator's bytes too.
+  const uintptr_t first = (at + begin + SmallPage - 1) / SmallPage * SmallPage;
+  const uintptr_t last = (at + end) / SmallPage * SmallPage;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+  static_cast<void>(memory);
+  static_cast<void>(begin);
+  static_cast<void>(end);
+#endif
+}
+
 struct PageProvision {
   uintptr_t begin = 0;              // the first whole small page
   uintptr_t end = 0;                // past the last one

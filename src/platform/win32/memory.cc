@@ -12,6 +12,10 @@ WorkMemory AllocateWorkMemory(size_t size) {
   return WorkMemory(new uint8_t[size], WorkMemoryFree{});
 }
 
+// The pages stay until the memory goes: a heap's memory is not given back
+// a part at a time.
+void GiveBack(const WorkMemory&, size_t, size_t) {}
+
 // Pages are provided as they are first written: there is never a provision.
 struct PageProvision {};
 
