@@ -30,7 +30,8 @@ void UnpackLevel(const ByteSource& packed,
 
 /// Unpacks the open level file into work, a new work file, and lets go of the
 /// level's bytes, given back to the system as they are unpacked: however it
-/// ends, the level holds none after. Throws RunError when the work file cannot be written.
+/// ends, the level holds none after. Throws RunError when the work file
+/// cannot be written.
 void LevelUnpacker(File& level, AppendFile& work);
 
 }  // namespace lev2bmp

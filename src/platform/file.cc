@@ -18,7 +18,9 @@ using namespace file_system;
 namespace {
 
 // The work file of even a large level is a few megabytes: pieces of this size
-// write it in few system calls.
+// write it in few system calls. No write is larger: the system caches a write
+// of many megabytes in its largest pages, and on one virtual machine finding
+// those made a work file of 32 MiB 35 ms slower to write than in these pieces.
 constexpr int64_t AppendBufferSize = 1 << 20;
 
 const char* const CutShortWords = "was cut short by another program";
@@ -134,8 +136,11 @@ void Hold(AppendFile& file, const uint8_t* bytes, int64_t n) {
 }
 
 void WriteHeldUpTo(AppendFile& file, int64_t end) {
-  WriteOut(file.file, file.held->data.get() + file.written, end - file.written);
-  file.written = end;
+  while (file.written < end) {
+    const int64_t n = std::min(AppendBufferSize, end - file.written);
+    WriteOut(file.file, file.held->data.get() + file.written, n);
+    file.written += n;
+  }
 }
 
 File FinishWriting(AppendFile&& file) {
