@@ -38,10 +38,12 @@ constexpr size_t LargePage = 2 * 1024 * 1024;
 // file of a map of millions of cells) takes small pages.
 constexpr size_t LargestInLargePages = 8 * 1024 * 1024;
 
+#ifdef LEV2BMP_PAGES_PROVIDED_ON_THREADS
 // A buffer this large has its small pages provided on a few threads at once:
 // the system's work for each page is the most of filling it, and that work
 // runs side by side on several cores.
 constexpr size_t PopulatedFrom = 8 * 1024 * 1024;
+#endif
 
 bool InLargePages(size_t size) {
   return LargePagesAsked && size >= LargePageWorth && size <= LargestInLargePages;
