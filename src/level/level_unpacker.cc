@@ -297,27 +297,25 @@ struct GivingBack {
   }
 };
 
+// Lets go of the level's bytes however the unpacking ends: some of them may
+// be given back already.
+struct LettingGo {
+  File& level;
+  ~LettingGo() { level.bytes.reset(); }
+};
+
 }  // namespace
 
 void LevelUnpacker(File& level, AppendFile& work) {
+  const LettingGo lettingGo{level};
   const ByteSource packed = level.Source();
   std::function<void(int64_t)> readUpTo;
   if (level.bytes != nullptr) readUpTo = GivingBack{level.bytes->data};
-  try {
-    bool done = false;
 #ifndef LEV2BMP_NO_THREADS
-    done = packed.size >= WrittenBesideFrom && UnpackedBesideTheWriting(packed, work, readUpTo);
+  if (packed.size >= WrittenBesideFrom && UnpackedBesideTheWriting(packed, work, readUpTo)) return;
 #endif
-    if (!done) {
-      WorkFileWriter writer{work};
-      UnpackLevel(packed, writer, readUpTo);
-    }
-  } catch (...) {
-    // Some of them may be given back already.
-    level.bytes.reset();
-    throw;
-  }
-  level.bytes.reset();
+  WorkFileWriter writer{work};
+  UnpackLevel(packed, writer, readUpTo);
 }
 
 }  // namespace lev2bmp

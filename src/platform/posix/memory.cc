@@ -51,6 +51,18 @@ bool InLargePages(size_t size) {
 
 size_t RoundUpToLargePage(size_t n) { return (n + LargePage - 1) / LargePage * LargePage; }
 
+// The whole small pages within the bytes from to to: the pages at either end
+// may hold other bytes too (the allocator's own, in front of a buffer).
+struct SmallPages {
+  uintptr_t begin = 0;
+  uintptr_t end = 0;
+};
+
+SmallPages WholePagesWithin(uintptr_t from, uintptr_t to) {
+  constexpr uintptr_t SmallPage = 4096;
+  return SmallPages{(from + SmallPage - 1) / SmallPage * SmallPage, to / SmallPage * SmallPage};
+}
+
 // One buffer in large pages that the run has given back, kept for the next
 // that it fits: the system clears every fresh large page before handing it
 // out, which costs more than drawing a band, and the level file's memory,
@@ -153,13 +165,11 @@ void GiveBack(const WorkMemory& memory, size_t begin, size_t end) {
   // without being cleared again: giving them back would cost that buffer
   // fresh ones.
   if (memory == nullptr || memory.get_deleter().mappedSize != 0 || end <= begin) return;
-  constexpr uintptr_t SmallPage = 4096;
   const auto at = reinterpret_cast<uintptr_t>(memory.get());
-  // Only whole pages within the bytes: the one the memory starts in holds
-  // the allocator's bytes too.
-  const uintptr_t first = (at + begin + SmallPage - 1) / SmallPage * SmallPage;
-  const uintptr_t last = (at + end) / SmallPage * SmallPage;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  const SmallPages pages = WholePagesWithin(at + begin, at + end);
+  if (pages.end > pages.begin) {
+    madvise(reinterpret_cast<void*>(pages.begin), pages.end - pages.begin, MADV_DONTNEED);
+  }
 #else
   static_cast<void>(memory);
   static_cast<void>(begin);
@@ -210,13 +220,13 @@ WorkMemory InSmallPages(size_t size, PagesInProvision& provision) {
   WorkMemory memory(new uint8_t[size], WorkMemoryFree{});
 #ifdef LEV2BMP_PAGES_PROVIDED_ON_THREADS
   if (size < PopulatedFrom) return memory;
-  constexpr uintptr_t SmallPage = 4096;
   // The most threads that provide one buffer's pages, its filling included.
   constexpr unsigned MostPopulatingThreads = 4;
   provision.reset(new PageProvision);
   const auto at = reinterpret_cast<uintptr_t>(memory.get());
-  provision->begin = (at + SmallPage - 1) / SmallPage * SmallPage;
-  provision->end = (at + size) / SmallPage * SmallPage;
+  const SmallPages pages = WholePagesWithin(at, at + size);
+  provision->begin = pages.begin;
+  provision->end = pages.end;
   // The caller, filling from the start or providing with them, is one of
   // the threads that provide.
   const unsigned helpers =
